@@ -1,0 +1,483 @@
+#include "processor/PluginProcessor.h"
+
+#include "editor/PluginEditor.h"
+#include "processor/Dynamics.h"
+#include "processor/Saturation.h"
+
+namespace
+{
+namespace dyn = corvalisk::dynamics;
+namespace sat = corvalisk::saturation;
+
+constexpr float defaultFrequencyHz = 1200.0f;
+constexpr float defaultQ = 1.2f;
+constexpr float defaultParallelPercent = 35.0f;
+constexpr float defaultSaturationPercent = 0.0f;
+
+// Keeps the cutoff clear of half the sample rate, where the filter's tangent turns over.
+// From about 40.8 kHz up the ceiling lies above the 20 kHz end of the range.
+constexpr double cutoffCeilingShareOfSampleRate = 0.49;
+
+float readParameter (const std::atomic<float>* parameter, float fallback) noexcept
+{
+    return parameter != nullptr ? parameter->load (std::memory_order_relaxed) : fallback;
+}
+
+float levelDb (float gain) noexcept
+{
+    return juce::Decibels::gainToDecibels (gain, dyn::levelFloorDb);
+}
+} // namespace
+
+CorvaliskAudioProcessor::CorvaliskAudioProcessor()
+    : AudioProcessor (BusesProperties()
+                          .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      apvts (*this, nullptr, "Parameters", createParameterLayout())
+{
+    frequencyParam = apvts.getRawParameterValue ("frequency");
+    qParam = apvts.getRawParameterValue ("q");
+    parallelAmountParam = apvts.getRawParameterValue ("parallelAmount");
+    saturationParam = apvts.getRawParameterValue ("saturation");
+}
+
+CorvaliskAudioProcessor::~CorvaliskAudioProcessor() = default;
+
+juce::AudioProcessorValueTreeState::ParameterLayout CorvaliskAudioProcessor::createParameterLayout()
+{
+    auto parameter = [] (const char* id, const char* name, juce::NormalisableRange<float> range,
+                         float defaultValue, const char* label) {
+        return std::make_unique<juce::AudioParameterFloat> (
+            juce::ParameterID { id, 1 }, name, range, defaultValue,
+            juce::AudioParameterFloatAttributes().withLabel (label));
+    };
+
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+    layout.add (parameter ("frequency", "Frequency", { 20.0f, 20000.0f, 0.0f, 0.25f }, defaultFrequencyHz, "Hz"),
+                parameter ("q", "Q", { 0.2f, 12.0f, 0.001f, 0.35f }, defaultQ, ""),
+                parameter ("parallelAmount", "Parallel Amount", { 0.0f, 100.0f, 0.01f, 1.0f }, defaultParallelPercent, "%"),
+                parameter ("saturation", "Saturation", { 0.0f, 100.0f, 0.01f, 1.0f }, defaultSaturationPercent, "%"));
+    return layout;
+}
+
+const juce::String CorvaliskAudioProcessor::getName() const { return "CORVALISK"; }
+double CorvaliskAudioProcessor::getTailLengthSeconds() const { return 0.0; }
+bool CorvaliskAudioProcessor::acceptsMidi() const { return false; }
+bool CorvaliskAudioProcessor::producesMidi() const { return false; }
+bool CorvaliskAudioProcessor::isMidiEffect() const { return false; }
+bool CorvaliskAudioProcessor::hasEditor() const { return true; }
+
+juce::AudioProcessorEditor* CorvaliskAudioProcessor::createEditor()
+{
+    return new CorvaliskAudioProcessorEditor (*this);
+}
+
+int CorvaliskAudioProcessor::getNumPrograms() { return 1; }
+int CorvaliskAudioProcessor::getCurrentProgram() { return 0; }
+void CorvaliskAudioProcessor::setCurrentProgram (int) {}
+void CorvaliskAudioProcessor::changeProgramName (int, const juce::String&) {}
+
+// VST3 hosts list the single program as a preset and validators reject an unnamed one.
+const juce::String CorvaliskAudioProcessor::getProgramName (int index)
+{
+    return index == 0 ? "Default" : "";
+}
+
+bool CorvaliskAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto input = layouts.getMainInputChannelSet();
+    const auto output = layouts.getMainOutputChannelSet();
+
+    if (input != output)
+        return false;
+
+    return output == juce::AudioChannelSet::mono() || output == juce::AudioChannelSet::stereo();
+}
+
+void CorvaliskAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    if (const auto xml = apvts.copyState().createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void CorvaliskAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+
+    if (xml != nullptr && xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
+        apvts.replaceState (juce::ValueTree::fromXml (*xml));
+}
+
+float CorvaliskAudioProcessor::smoothingCoefficient (float timeMs, double sampleRate)
+{
+    return dyn::smoothingCoefficient (timeMs, sampleRate);
+}
+
+float CorvaliskAudioProcessor::computeTargetGainReductionDb (float envelopeDb) const
+{
+    return dyn::targetGainReductionDb (envelopeDb - thresholdStateDb);
+}
+
+AnalysisValues CorvaliskAudioProcessor::getAnalysisValues() const
+{
+    constexpr auto relaxed = std::memory_order_relaxed;
+    return { grDb.load (relaxed),       detectorDb.load (relaxed),  envelopeDb.load (relaxed),
+             averageDb.load (relaxed),  thresholdDb.load (relaxed), targetGrDb.load (relaxed),
+             makeupDb.load (relaxed),   wetGainDb.load (relaxed),   satDrive.load (relaxed) };
+}
+
+void CorvaliskAudioProcessor::prepareToPlay (double sampleRate, int)
+{
+    currentSampleRate = sampleRate;
+
+    frequencySmoothed.reset (sampleRate, 0.025);
+    qSmoothed.reset (sampleRate, 0.025);
+    saturationSmoothed.reset (sampleRate, 0.03);
+
+    cutoffCeilingHz = static_cast<float> (sampleRate * cutoffCeilingShareOfSampleRate);
+    averageCoefficient = smoothingCoefficient (dyn::averageTimeMs, sampleRate);
+    thresholdCoefficient = smoothingCoefficient (dyn::thresholdTimeMs, sampleRate);
+    gainReductionAttackCoefficient = smoothingCoefficient (dyn::gainReductionAttackMs, sampleRate);
+    makeupCoefficient = smoothingCoefficient (dyn::makeupTimeMs, sampleRate);
+
+    resetSignalPath();
+}
+
+void CorvaliskAudioProcessor::releaseResources() {}
+
+void CorvaliskAudioProcessor::resetSignalPath()
+{
+    for (auto& filter : bandPassFilters)
+        filter.reset();
+
+    frequencySmoothed.setCurrentAndTargetValue (readParameter (frequencyParam, defaultFrequencyHz));
+    qSmoothed.setCurrentAndTargetValue (readParameter (qParam, defaultQ));
+    saturationSmoothed.setCurrentAndTargetValue (readParameter (saturationParam, defaultSaturationPercent));
+
+    gainReductionStateDb = 0.0f;
+    envelopeStateDb = -120.0f;
+    averageStateDb = -60.0f;
+    previousDetectorDb = -120.0f;
+    thresholdStateDb = -24.0f;
+    makeupStateDb = 0.0f;
+
+    steadyCutoffHz = steadyResonance = steadyAmount = -1.0f;
+    lastTargetGrDb = 0.0f;
+    lastWetGain = 1.0f;
+    lastDrive = 0.0f;
+
+    const AnalysisValues initial;
+    grDb = initial.grDb;
+    detectorDb = initial.detectorDb;
+    envelopeDb = initial.envelopeDb;
+    averageDb = initial.averageDb;
+    thresholdDb = initial.thresholdDb;
+    targetGrDb = initial.targetGrDb;
+    makeupDb = initial.makeupDb;
+    wetGainDb = initial.wetGainDb;
+    satDrive = initial.satDrive;
+}
+
+void CorvaliskAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const auto numChannels = buffer.getNumChannels();
+    const auto numSamples = buffer.getNumSamples();
+
+    for (auto channel = getTotalNumInputChannels(); channel < juce::jmin (getTotalNumOutputChannels(), numChannels); ++channel)
+        buffer.clear (channel, 0, numSamples);
+
+    if (numSamples == 0 || numChannels == 0)
+        return;
+
+    frequencySmoothed.setTargetValue (readParameter (frequencyParam, defaultFrequencyHz));
+    qSmoothed.setTargetValue (readParameter (qParam, defaultQ));
+    saturationSmoothed.setTargetValue (readParameter (saturationParam, defaultSaturationPercent));
+    const auto mix = juce::jlimit (0.0f, 1.0f, readParameter (parallelAmountParam, defaultParallelPercent) / 100.0f);
+
+    auto* left = buffer.getWritePointer (0);
+    auto* right = getTotalNumOutputChannels() > 1 && numChannels > 1 ? buffer.getWritePointer (1) : nullptr;
+
+    BlockPeaks peaks;
+
+    for (int start = 0; start < numSamples; start += ChunkScratch::size)
+        processChunk (left + start, right != nullptr ? right + start : nullptr,
+                      juce::jmin (ChunkScratch::size, numSamples - start), mix, peaks);
+
+    publish (peaks);
+
+    // A NaN or infinity from upstream would otherwise stay in the recursions for good.
+    if (! signalPathStateIsFinite())
+        resetSignalPath();
+}
+
+void CorvaliskAudioProcessor::processChunk (float* left, float* right, int numSamples, float mix, BlockPeaks& peaks)
+{
+    const bool stereo = right != nullptr;
+
+    runBandPass (left, right, numSamples);
+    measureDetectorLevels (stereo, numSamples, peaks);
+    runDynamics (stereo, numSamples, peaks);
+    runSaturation (stereo, numSamples);
+
+    for (int i = 0; i < numSamples; ++i)
+        left[i] = sat::softClip (mix * scratch.bandLeft[(size_t) i] + left[i]);
+
+    if (stereo)
+        for (int i = 0; i < numSamples; ++i)
+            right[i] = sat::softClip (mix * scratch.bandRight[(size_t) i] + right[i]);
+}
+
+void CorvaliskAudioProcessor::computeCoefficientRamp (int numSamples)
+{
+    auto& g = scratch.coefficientG;
+    auto& r2 = scratch.coefficientR2;
+    auto& h = scratch.coefficientH;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        g[(size_t) i] = juce::jmin (juce::jlimit (20.0f, 20000.0f, frequencySmoothed.getNextValue()), cutoffCeilingHz);
+        r2[(size_t) i] = juce::jlimit (0.2f, 12.0f, qSmoothed.getNextValue());
+    }
+
+    const auto lastCutoff = g[(size_t) numSamples - 1];
+    const auto lastResonance = r2[(size_t) numSamples - 1];
+
+    for (size_t i = 0; i < (size_t) numSamples; ++i)
+    {
+        const auto c = corvalisk::BandPassCoefficients::make (g[i], r2[i], currentSampleRate);
+        g[i] = c.g;
+        r2[i] = c.r2;
+        h[i] = c.h;
+    }
+
+    const auto last = (size_t) numSamples - 1;
+    steadyCutoffHz = lastCutoff;
+    steadyResonance = lastResonance;
+    steadyCoefficients = { g[last], r2[last], h[last] };
+}
+
+void CorvaliskAudioProcessor::runBandPass (const float* left, const float* right, int numSamples)
+{
+    // Local copies keep the filter state in registers: the audio pointers might alias it.
+    auto filterLeft = bandPassFilters[0];
+    auto filterRight = bandPassFilters[1];
+    auto& bandLeft = scratch.bandLeft;
+    auto& bandRight = scratch.bandRight;
+
+    if (frequencySmoothed.isSmoothing() || qSmoothed.isSmoothing())
+    {
+        computeCoefficientRamp (numSamples);
+
+        for (size_t i = 0; i < (size_t) numSamples; ++i)
+        {
+            const corvalisk::BandPassCoefficients c { scratch.coefficientG[i], scratch.coefficientR2[i], scratch.coefficientH[i] };
+            bandLeft[i] = filterLeft.process (c, left[i]);
+
+            if (right != nullptr)
+                bandRight[i] = filterRight.process (c, right[i]);
+        }
+    }
+    else
+    {
+        // With no ramp running the smoothers hold their targets, and a step leaves them there.
+        const auto cutoffHz = juce::jmin (juce::jlimit (20.0f, 20000.0f, frequencySmoothed.getTargetValue()), cutoffCeilingHz);
+        const auto resonance = juce::jlimit (0.2f, 12.0f, qSmoothed.getTargetValue());
+
+        if (cutoffHz != steadyCutoffHz || resonance != steadyResonance)
+        {
+            steadyCoefficients = corvalisk::BandPassCoefficients::make (cutoffHz, resonance, currentSampleRate);
+            steadyCutoffHz = cutoffHz;
+            steadyResonance = resonance;
+        }
+
+        const auto c = steadyCoefficients;
+
+        if (right != nullptr)
+            for (size_t i = 0; i < (size_t) numSamples; ++i)
+            {
+                bandLeft[i] = filterLeft.process (c, left[i]);
+                bandRight[i] = filterRight.process (c, right[i]);
+            }
+        else
+            for (size_t i = 0; i < (size_t) numSamples; ++i)
+                bandLeft[i] = filterLeft.process (c, left[i]);
+    }
+
+    bandPassFilters[0] = filterLeft;
+
+    if (right != nullptr)
+        bandPassFilters[1] = filterRight;
+}
+
+void CorvaliskAudioProcessor::measureDetectorLevels (bool stereo, int numSamples, BlockPeaks& peaks)
+{
+    const auto& bandLeft = scratch.bandLeft;
+    const auto& bandRight = scratch.bandRight;
+    auto& level = scratch.levelDb;
+    const auto n = (size_t) numSamples;
+
+    // One linked detector: the RMS of the two band outputs at each sample.
+    if (stereo)
+        for (size_t i = 0; i < n; ++i)
+            level[i] = levelDb (std::sqrt ((bandRight[i] * bandRight[i] + bandLeft[i] * bandLeft[i]) * 0.5f) + dyn::detectorOffset);
+    else
+        for (size_t i = 0; i < n; ++i)
+            level[i] = levelDb (std::abs (bandLeft[i]) + dyn::detectorOffset);
+
+    auto previous = previousDetectorDb;
+
+    for (size_t i = 0; i < n; ++i)
+    {
+        const auto delta = level[i] - previous;
+        previous = level[i];
+        peaks.detectorDb = juce::jmax (peaks.detectorDb, level[i]);
+
+        // Both candidates for each sample; the recursion picks one of them.
+        scratch.envelopeAttack[i] = smoothingCoefficient (dyn::envelopeAttackMs (delta), currentSampleRate);
+        scratch.envelopeRelease[i] = smoothingCoefficient (dyn::envelopeReleaseMs (delta), currentSampleRate);
+        scratch.gainReductionRelease[i] = smoothingCoefficient (dyn::gainReductionReleaseMs (delta), currentSampleRate);
+    }
+
+    previousDetectorDb = previous;
+}
+
+void CorvaliskAudioProcessor::runDynamics (bool stereo, int numSamples, BlockPeaks& peaks)
+{
+    const auto n = (size_t) numSamples;
+    auto envelope = envelopeStateDb;
+    auto average = averageStateDb;
+    auto threshold = thresholdStateDb;
+    auto gainReduction = gainReductionStateDb;
+    auto makeup = makeupStateDb;
+    auto target = 0.0f;
+    const auto a1 = averageCoefficient;
+    const auto a2 = thresholdCoefficient;
+    const auto a3 = makeupCoefficient;
+    auto& wet = scratch.wetGain;
+
+    for (size_t i = 0; i < n; ++i)
+    {
+        const auto level = scratch.levelDb[i];
+        const auto a = level > envelope ? scratch.envelopeAttack[i] : scratch.envelopeRelease[i];
+        envelope = (1.0f - a) * level + a * envelope;
+        average = (1.0f - a1) * envelope + a1 * average;
+        threshold = juce::jlimit (dyn::thresholdMinDb, dyn::thresholdMaxDb,
+                                  (average - dyn::thresholdOffsetDb) * (1.0f - a2) + a2 * threshold);
+        target = dyn::targetGainReductionDb (envelope - threshold);
+        const auto c = target > gainReduction ? gainReductionAttackCoefficient : scratch.gainReductionRelease[i];
+        gainReduction = (1.0f - c) * target + c * gainReduction;
+        peaks.grDb = juce::jmax (peaks.grDb, gainReduction);
+        makeup = dyn::makeupShare * gainReduction * (1.0f - a3) + a3 * makeup;
+        wet[i] = makeup - gainReduction;
+    }
+
+    envelopeStateDb = envelope;
+    averageStateDb = average;
+    thresholdStateDb = threshold;
+    gainReductionStateDb = gainReduction;
+    makeupStateDb = makeup;
+    lastTargetGrDb = target;
+
+    for (size_t i = 0; i < n; ++i)
+        wet[i] = juce::Decibels::decibelsToGain (wet[i]);
+
+    for (size_t i = 0; i < n; ++i)
+        scratch.bandLeft[i] *= wet[i];
+
+    if (stereo)
+        for (size_t i = 0; i < n; ++i)
+            scratch.bandRight[i] *= wet[i];
+
+    lastWetGain = wet[n - 1];
+}
+
+void CorvaliskAudioProcessor::runSaturation (bool stereo, int numSamples)
+{
+    const auto n = (size_t) numSamples;
+    auto& bandLeft = scratch.bandLeft;
+    auto& bandRight = scratch.bandRight;
+
+    if (! saturationSmoothed.isSmoothing())
+    {
+        const auto amount = sat::amountFromPercent (saturationSmoothed.getTargetValue());
+
+        if (amount <= sat::switchInAmount)
+        {
+            lastDrive = 0.0f;
+            return;
+        }
+
+        if (amount != steadyAmount)
+        {
+            steadyAmount = amount;
+            steadyDrive = sat::drive (amount);
+            steadyDriveNormaliser = sat::normaliser (steadyDrive);
+        }
+
+        const auto k = steadyDrive;
+        const auto normaliser = steadyDriveNormaliser;
+
+        for (size_t i = 0; i < n; ++i)
+            bandLeft[i] = sat::saturate (bandLeft[i], k, normaliser);
+
+        if (stereo)
+            for (size_t i = 0; i < n; ++i)
+                bandRight[i] = sat::saturate (bandRight[i], k, normaliser);
+
+        lastDrive = k;
+        return;
+    }
+
+    // While the amount ramps, a drive of 0 marks the samples that pass unsaturated.
+    auto& drive = scratch.drive;
+    auto& normaliser = scratch.driveNormaliser;
+
+    for (size_t i = 0; i < n; ++i)
+    {
+        const auto amount = sat::amountFromPercent (saturationSmoothed.getNextValue());
+        drive[i] = amount > sat::switchInAmount ? sat::drive (amount) : 0.0f;
+    }
+
+    for (size_t i = 0; i < n; ++i)
+        normaliser[i] = drive[i] > 0.0f ? sat::normaliser (drive[i]) : 0.0f;
+
+    for (size_t i = 0; i < n; ++i)
+        if (drive[i] > 0.0f)
+            bandLeft[i] = sat::saturate (bandLeft[i], drive[i], normaliser[i]);
+
+    if (stereo)
+        for (size_t i = 0; i < n; ++i)
+            if (drive[i] > 0.0f)
+                bandRight[i] = sat::saturate (bandRight[i], drive[i], normaliser[i]);
+
+    lastDrive = drive[n - 1];
+}
+
+void CorvaliskAudioProcessor::publish (const BlockPeaks& peaks)
+{
+    constexpr auto relaxed = std::memory_order_relaxed;
+    grDb.store (peaks.grDb, relaxed);
+    detectorDb.store (peaks.detectorDb, relaxed);
+    envelopeDb.store (envelopeStateDb, relaxed);
+    averageDb.store (averageStateDb, relaxed);
+    thresholdDb.store (thresholdStateDb, relaxed);
+    targetGrDb.store (lastTargetGrDb, relaxed);
+    makeupDb.store (makeupStateDb, relaxed);
+    wetGainDb.store (levelDb (lastWetGain), relaxed);
+    satDrive.store (lastDrive > 0.0f ? levelDb (lastDrive) : 0.0f, relaxed);
+}
+
+bool CorvaliskAudioProcessor::signalPathStateIsFinite() const
+{
+    return bandPassFilters[0].isFinite() && bandPassFilters[1].isFinite() && std::isfinite (envelopeStateDb)
+           && std::isfinite (averageStateDb) && std::isfinite (thresholdStateDb)
+           && std::isfinite (gainReductionStateDb) && std::isfinite (makeupStateDb)
+           && std::isfinite (previousDetectorDb);
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new CorvaliskAudioProcessor();
+}

@@ -1,0 +1,252 @@
+#include "tests/ProcessorProbe.h"
+#include "tests/TestSupport.h"
+
+#include <cmath>
+
+using namespace corvalisk::test;
+
+TEST (HostAnswers, AreTheFixedIdentity)
+{
+    CorvaliskAudioProcessor p;
+    EXPECT_EQ (p.getName(), "CORVALISK");
+    EXPECT_EQ (p.getTailLengthSeconds(), 0.0);
+    EXPECT_FALSE (p.acceptsMidi());
+    EXPECT_FALSE (p.producesMidi());
+    EXPECT_FALSE (p.isMidiEffect());
+    EXPECT_TRUE (p.hasEditor());
+    EXPECT_EQ (p.getLatencySamples(), 0);
+    EXPECT_EQ (p.getBypassParameter(), nullptr);
+    EXPECT_EQ (p.getTotalNumInputChannels(), 2);
+    EXPECT_EQ (p.getTotalNumOutputChannels(), 2);
+}
+
+TEST (HostAnswers, OneNamedProgramThatCannotBeSwitched)
+{
+    CorvaliskAudioProcessor p;
+    EXPECT_EQ (p.getNumPrograms(), 1);
+    EXPECT_EQ (p.getProgramName (0), "Default");
+    EXPECT_EQ (p.getProgramName (5), "");
+    p.setCurrentProgram (3);
+    p.changeProgramName (0, "Renamed");
+    EXPECT_EQ (p.getCurrentProgram(), 0);
+    EXPECT_EQ (p.getProgramName (0), "Default");
+}
+
+TEST (BusLayouts, OnlyMatchingMonoOrStereoPass)
+{
+    using Set = juce::AudioChannelSet;
+    struct Case
+    {
+        Set input, output;
+        bool accepted;
+    };
+    const Case cases[] = {
+        { Set::mono(), Set::mono(), true },
+        { Set::stereo(), Set::stereo(), true },
+        { Set::mono(), Set::stereo(), false },
+        { Set::stereo(), Set::mono(), false },
+        { Set::disabled(), Set::stereo(), false },
+        { Set::disabled(), Set::disabled(), false },
+        { Set::create5point1(), Set::create5point1(), false },
+        { Set::quadraphonic(), Set::quadraphonic(), false },
+    };
+
+    CorvaliskAudioProcessor p;
+    for (const auto& c : cases)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (c.input);
+        layout.outputBuses.add (c.output);
+        EXPECT_EQ (p.checkBusesLayoutSupported (layout), c.accepted)
+            << c.input.getDescription() << " -> " << c.output.getDescription();
+    }
+}
+
+TEST (Parameters, ListedInOrderWithRangesDefaultsAndLabels)
+{
+    struct Expected
+    {
+        const char *id, *name;
+        float start, end, interval, skew, defaultValue;
+        const char *label, *defaultText;
+    };
+    const Expected expected[] = {
+        { "frequency", "Frequency", 20.0f, 20000.0f, 0.0f, 0.25f, 1200.0f, "Hz", "1200.0002441" },
+        { "q", "Q", 0.2f, 12.0f, 0.001f, 0.35f, 1.2f, "", "1.200" },
+        { "parallelAmount", "Parallel Amount", 0.0f, 100.0f, 0.01f, 1.0f, 35.0f, "%", "35.00" },
+        { "saturation", "Saturation", 0.0f, 100.0f, 0.01f, 1.0f, 0.0f, "%", "0.00" },
+    };
+
+    CorvaliskAudioProcessor p;
+    const auto& parameters = p.getParameters();
+    ASSERT_EQ (parameters.size(), 4);
+
+    for (int i = 0; i < 4; ++i)
+    {
+        const auto& e = expected[i];
+        auto* parameter = dynamic_cast<juce::AudioParameterFloat*> (parameters[i]);
+        ASSERT_NE (parameter, nullptr);
+        SCOPED_TRACE (e.id);
+        EXPECT_EQ (parameter->getParameterID(), e.id);
+        EXPECT_EQ (parameter->getName (100), e.name);
+        EXPECT_EQ (parameter->getLabel(), e.label);
+        EXPECT_EQ (parameter->getVersionHint(), 1);
+        EXPECT_FLOAT_EQ (parameter->range.start, e.start);
+        EXPECT_FLOAT_EQ (parameter->range.end, e.end);
+        EXPECT_FLOAT_EQ (parameter->range.interval, e.interval);
+        EXPECT_FLOAT_EQ (parameter->range.skew, e.skew);
+        EXPECT_FALSE (parameter->range.symmetricSkew);
+        EXPECT_FLOAT_EQ (parameter->get(), e.defaultValue);
+        EXPECT_FLOAT_EQ (parameter->convertFrom0to1 (static_cast<juce::AudioProcessorParameter*> (parameter)->getDefaultValue()), e.defaultValue);
+        EXPECT_EQ (parameter->getCurrentValueAsText(), e.defaultText);
+        EXPECT_TRUE (parameter->isAutomatable());
+        EXPECT_FALSE (parameter->isMetaParameter());
+    }
+}
+
+TEST (Parameters, SkewPutsTheMidpointsWhereExpected)
+{
+    CorvaliskAudioProcessor p;
+    EXPECT_NEAR (p.apvts.getParameterRange ("frequency").convertFrom0to1 (0.5f), 1268.75f, 0.01f);
+    EXPECT_NEAR (p.apvts.getParameterRange ("q").convertFrom0to1 (0.5f), 1.83f, 0.005f);
+    EXPECT_NEAR (p.apvts.getParameterRange ("parallelAmount").convertFrom0to1 (0.5f), 50.0f, 1e-4f);
+}
+
+TEST (Parameters, SnapToTheirGrids)
+{
+    CorvaliskAudioProcessor p;
+    EXPECT_FLOAT_EQ (p.apvts.getParameterRange ("frequency").snapToLegalValue (1234.5678f), 1234.5678f);
+    EXPECT_NEAR (p.apvts.getParameterRange ("q").snapToLegalValue (1.23456f), 1.235f, 1e-6f);
+    EXPECT_NEAR (p.apvts.getParameterRange ("saturation").snapToLegalValue (12.3456f), 12.35f, 1e-5f);
+    EXPECT_NEAR (p.apvts.getParameterRange ("parallelAmount").snapToLegalValue (99.999f), 100.0f, 1e-5f);
+}
+
+namespace
+{
+/** Runs single-sample blocks and records the smoothers after each. */
+std::vector<CorvaliskProcessorProbe::Smoothers> stepSamples (CorvaliskAudioProcessor& p, int count)
+{
+    std::vector<CorvaliskProcessorProbe::Smoothers> trace;
+    juce::AudioBuffer<float> buffer (2, 1);
+
+    for (int i = 0; i < count; ++i)
+    {
+        buffer.clear();
+        process (p, buffer);
+        trace.push_back (CorvaliskProcessorProbe::smoothers (p));
+    }
+
+    return trace;
+}
+} // namespace
+
+TEST (Smoothing, FrequencyRisesGeometricallyAndQAndSaturationLinearlyAt48k)
+{
+    CorvaliskAudioProcessor p;
+    prepare (p, 48000.0, 2);
+    setParameter (p, "frequency", 2400.0f);
+    setParameter (p, "q", 2.4f);
+    setParameter (p, "saturation", 50.0f);
+    const auto frequencyTarget = parameterValue (p, "frequency");
+    const auto qTarget = parameterValue (p, "q");
+
+    const auto trace = stepSamples (p, 1500);
+    const auto ratio = std::pow (frequencyTarget / 1200.0f, 1.0f / 1200.0f);
+    EXPECT_NEAR (ratio, std::pow (2.0f, 1.0f / 1200.0f), 1e-6f);
+
+    for (size_t i = 1; i < 1199; ++i) // the last step lands on the target exactly
+    {
+        EXPECT_NEAR (trace[i].frequency / trace[i - 1].frequency, ratio, 1e-5f) << i;
+        EXPECT_NEAR (trace[i].q, 1.2f + (qTarget - 1.2f) * float (i + 1) / 1200.0f, 1e-4f) << i;
+        EXPECT_NEAR (trace[i].saturation, 50.0f * float (i + 1) / 1440.0f, 1e-3f) << i;
+    }
+
+    EXPECT_LT (trace[1198].frequency, frequencyTarget);
+    for (size_t i = 1199; i < trace.size(); ++i)
+    {
+        EXPECT_EQ (trace[i].frequency, frequencyTarget) << i; // exact from the 1200th sample on
+        EXPECT_EQ (trace[i].q, qTarget) << i;
+    }
+
+    EXPECT_LT (trace[1438].saturation, 50.0f);
+    EXPECT_EQ (trace[1439].saturation, 50.0f);
+}
+
+TEST (Smoothing, RampLengthsFollowTheSampleRate)
+{
+    struct Case
+    {
+        double sampleRate;
+        size_t frequencySteps, saturationSteps;
+    };
+    for (const auto c : { Case { 44100.0, 1102, 1323 }, Case { 48000.0, 1200, 1440 } })
+    {
+        CorvaliskAudioProcessor p;
+        prepare (p, c.sampleRate, 2);
+        setParameter (p, "frequency", 600.0f);
+        setParameter (p, "saturation", 10.0f);
+        const auto trace = stepSamples (p, 1500);
+        EXPECT_NE (trace[c.frequencySteps - 2].frequency, trace[c.frequencySteps - 2].frequencyTarget);
+        EXPECT_EQ (trace[c.frequencySteps - 1].frequency, trace[c.frequencySteps - 1].frequencyTarget);
+        EXPECT_NE (trace[c.saturationSteps - 2].saturation, 10.0f);
+        EXPECT_EQ (trace[c.saturationSteps - 1].saturation, 10.0f);
+    }
+}
+
+TEST (Smoothing, PrepareJumpsToThePresentValues)
+{
+    CorvaliskAudioProcessor p;
+    setParameter (p, "frequency", 5000.0f);
+    setParameter (p, "q", 3.0f);
+    setParameter (p, "saturation", 40.0f);
+    prepare (p, 48000.0, 2);
+    const auto s = CorvaliskProcessorProbe::smoothers (p);
+    EXPECT_EQ (s.frequency, parameterValue (p, "frequency"));
+    EXPECT_EQ (s.q, parameterValue (p, "q"));
+    EXPECT_EQ (s.saturation, 40.0f);
+}
+
+TEST (BlockFrame, EmptyBlockChangesNothing)
+{
+    auto sine = [] {
+        juce::AudioBuffer<float> b (2, 480);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 480; ++i)
+                b.setSample (ch, i, 0.5f * std::sin (0.157f * float (i)));
+        return b;
+    };
+
+    // Two processors in the same state; only one of them is given the empty block.
+    CorvaliskAudioProcessor p, twin;
+    for (auto* processor : { &p, &twin })
+    {
+        prepare (*processor, 48000.0, 2);
+        auto loud = sine();
+        process (*processor, loud);
+        setParameter (*processor, "frequency", 3000.0f);
+    }
+
+    const auto valuesBefore = p.getAnalysisValues();
+    const auto smoothersBefore = CorvaliskProcessorProbe::smoothers (p);
+    juce::AudioBuffer<float> empty (2, 0);
+    process (p, empty);
+    const auto smoothersAfter = CorvaliskProcessorProbe::smoothers (p);
+
+    EXPECT_TRUE (sameBits (p.getAnalysisValues(), valuesBefore));
+    EXPECT_EQ (smoothersAfter.frequencyTarget, smoothersBefore.frequencyTarget);
+    EXPECT_EQ (smoothersAfter.frequency, smoothersBefore.frequency);
+
+    // Filter and dynamics state are untouched too: the next block matches the twin's.
+    auto next = sine(), nextTwin = sine();
+    process (p, next);
+    process (twin, nextTwin);
+    for (int i = 0; i < next.getNumSamples(); ++i)
+        EXPECT_TRUE (sameBits (next.getSample (0, i), nextTwin.getSample (0, i))) << i;
+    EXPECT_TRUE (sameBits (p.getAnalysisValues(), twin.getAnalysisValues()));
+}
+
+TEST (BlockFrame, CreatedAndDestroyedWithoutPreparing)
+{
+    for (int i = 0; i < 3; ++i)
+        std::unique_ptr<juce::AudioProcessor> (createPluginFilter()).reset();
+}

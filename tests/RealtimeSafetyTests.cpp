@@ -1,0 +1,149 @@
+// Counts heap calls and lock acquisitions made by the calling thread while it is being
+// audited. The counting versions of malloc and friends interpose glibc's for the whole
+// test program; outside an audit they only forward.
+
+#include "tests/TestSupport.h"
+
+#include <dlfcn.h>
+#include <pthread.h>
+
+namespace
+{
+thread_local bool auditing = false;
+thread_local int heapCalls = 0;
+thread_local int lockCalls = 0;
+
+void noteHeapCall() noexcept
+{
+    if (auditing)
+        ++heapCalls;
+}
+
+template <typename Function>
+Function nextSymbol (const char* name) noexcept
+{
+    return reinterpret_cast<Function> (dlsym (RTLD_NEXT, name));
+}
+
+struct Audit
+{
+    Audit() { heapCalls = lockCalls = 0, auditing = true; }
+    ~Audit() { auditing = false; }
+};
+} // namespace
+
+extern "C"
+{
+void* __libc_malloc (size_t);
+void* __libc_calloc (size_t, size_t);
+void* __libc_realloc (void*, size_t);
+void __libc_free (void*);
+
+void* malloc (size_t size)
+{
+    noteHeapCall();
+    return __libc_malloc (size);
+}
+
+void* calloc (size_t count, size_t size)
+{
+    noteHeapCall();
+    return __libc_calloc (count, size);
+}
+
+void* realloc (void* block, size_t size)
+{
+    noteHeapCall();
+    return __libc_realloc (block, size);
+}
+
+void free (void* block)
+{
+    if (block != nullptr)
+        noteHeapCall();
+    __libc_free (block);
+}
+
+int pthread_mutex_lock (pthread_mutex_t* mutex)
+{
+    static const auto real = nextSymbol<int (*) (pthread_mutex_t*)> ("pthread_mutex_lock");
+    if (auditing)
+        ++lockCalls;
+    return real (mutex);
+}
+
+int pthread_rwlock_rdlock (pthread_rwlock_t* lock)
+{
+    static const auto real = nextSymbol<int (*) (pthread_rwlock_t*)> ("pthread_rwlock_rdlock");
+    if (auditing)
+        ++lockCalls;
+    return real (lock);
+}
+
+int pthread_rwlock_wrlock (pthread_rwlock_t* lock)
+{
+    static const auto real = nextSymbol<int (*) (pthread_rwlock_t*)> ("pthread_rwlock_wrlock");
+    if (auditing)
+        ++lockCalls;
+    return real (lock);
+}
+}
+
+using namespace corvalisk::test;
+
+TEST (RealtimeSafety, TheAuditSeesAllocationsAndLocks)
+{
+    {
+        Audit audit;
+        auto block = std::make_unique<int[]> (100);
+        std::mutex mutex;
+        std::lock_guard<std::mutex> lock (mutex);
+        EXPECT_GE (heapCalls, 1);
+        EXPECT_EQ (lockCalls, 1);
+    }
+}
+
+TEST (RealtimeSafety, ProcessBlockNeitherAllocatesNorLocks)
+{
+    for (const auto channels : { 1, 2 })
+    {
+        CorvaliskAudioProcessor p;
+        prepare (p, 48000.0, channels);
+        juce::AudioBuffer<float> buffer (channels, 1024);
+        juce::MidiBuffer midi;
+        juce::Random random (1);
+        int heap = 0, locks = 0;
+
+        for (int block = 0; block < 400; ++block)
+        {
+            // Automation between blocks, as a host or the editor would change parameters.
+            setParameter (p, "frequency", 20.0f + 19980.0f * random.nextFloat());
+            setParameter (p, "q", 0.2f + 11.8f * random.nextFloat());
+            setParameter (p, "saturation", 100.0f * random.nextFloat());
+            setParameter (p, "parallelAmount", 100.0f * random.nextFloat());
+            for (int ch = 0; ch < channels; ++ch)
+                for (int i = 0; i < buffer.getNumSamples(); ++i)
+                    buffer.setSample (ch, i, random.nextFloat() * 4.0f - 2.0f);
+            const auto size = block % 7 == 0 ? 0 : 1 + random.nextInt (1024);
+            juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), channels, 0, size);
+
+            Audit audit;
+            p.processBlock (view, midi);
+            heap += heapCalls;
+            locks += lockCalls;
+        }
+
+        EXPECT_EQ (heap, 0) << channels << " channels";
+        EXPECT_EQ (locks, 0) << channels << " channels";
+    }
+}
+
+TEST (RealtimeSafety, ReadingAnalysisValuesNeitherAllocatesNorLocks)
+{
+    CorvaliskAudioProcessor p;
+    Audit audit;
+    for (int i = 0; i < 100; ++i)
+        p.getAnalysisValues();
+    EXPECT_EQ (heapCalls, 0);
+    EXPECT_EQ (lockCalls, 0);
+}

@@ -1,0 +1,432 @@
+#include "processor/BandPassFilter.h"
+#include "processor/Dynamics.h"
+#include "processor/Saturation.h"
+#include "tests/LiteralSignalPath.h"
+#include "tests/TestSupport.h"
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+using namespace corvalisk;
+using namespace corvalisk::test;
+
+namespace
+{
+constexpr float clipCeiling = 1.0f / 0.95f;
+
+/** Noise, tones and bursts over a wide level range, deterministic per seed. */
+std::vector<float> testSignal (int numSamples, double sampleRate, juce::int64 seed)
+{
+    juce::Random random (seed);
+    std::vector<float> signal ((size_t) numSamples);
+    double phase = 0.0;
+    float burstGain = 0.1f;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        if (i % 2400 == 0)
+            burstGain = juce::Decibels::decibelsToGain (random.nextFloat() * 66.0f - 60.0f);
+
+        phase += juce::MathConstants<double>::twoPi * (200.0 + 3000.0 * random.nextDouble()) / sampleRate;
+        signal[(size_t) i] = burstGain * (0.6f * (float) std::sin (phase) + 0.4f * (random.nextFloat() * 2.0f - 1.0f));
+    }
+
+    return signal;
+}
+
+LiteralSettings currentSettings (const CorvaliskAudioProcessor& p)
+{
+    return { parameterValue (p, "frequency"), parameterValue (p, "q"), parameterValue (p, "parallelAmount"),
+             parameterValue (p, "saturation") };
+}
+
+void automate (CorvaliskAudioProcessor& p, juce::Random& random)
+{
+    if (random.nextFloat() < 0.5f)
+        setParameter (p, "frequency", 20.0f * std::pow (1000.0f, random.nextFloat()));
+    if (random.nextFloat() < 0.5f)
+        setParameter (p, "q", 0.2f + 11.8f * random.nextFloat() * random.nextFloat());
+    if (random.nextFloat() < 0.3f)
+        setParameter (p, "parallelAmount", 100.0f * random.nextFloat());
+    if (random.nextFloat() < 0.3f)
+        setParameter (p, "saturation", random.nextBool() ? 0.0f : 100.0f * random.nextFloat());
+}
+
+juce::AudioBuffer<float> bufferOf (const std::vector<float>& left, const std::vector<float>& right, int channels)
+{
+    juce::AudioBuffer<float> buffer (channels, (int) left.size());
+    buffer.copyFrom (0, 0, left.data(), (int) left.size());
+    if (channels > 1)
+        buffer.copyFrom (1, 0, right.data(), (int) right.size());
+    return buffer;
+}
+
+/** Processes a signal in the given block sizes, cycling through them. */
+void processInBlocks (CorvaliskAudioProcessor& p, juce::AudioBuffer<float>& buffer, const std::vector<int>& sizes)
+{
+    juce::MidiBuffer midi;
+    for (int start = 0, k = 0; start < buffer.getNumSamples(); ++k)
+    {
+        const auto n = juce::jmin (sizes[(size_t) k % sizes.size()], buffer.getNumSamples() - start);
+        juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, n);
+        p.processBlock (view, midi);
+        start += n;
+    }
+}
+
+juce::AudioBuffer<float> firstSampleOutput (int channels, float left, float right, AnalysisValues& published)
+{
+    CorvaliskAudioProcessor p;
+    prepare (p, 48000.0, channels);
+    auto buffer = bufferOf ({ left }, { right }, channels);
+    process (p, buffer);
+    published = p.getAnalysisValues();
+    return buffer;
+}
+} // namespace
+
+// The optimised block loop against the literal per-sample step: same bits for the audio
+// and for every published value, with automation and odd block sizes.
+TEST (SignalPath, BitIdenticalToTheLiteralStep)
+{
+    struct Case
+    {
+        double sampleRate;
+        int channels;
+        bool cutoffLimited; // the literal step keeps the cutoff below Nyquist only where asked
+    };
+    const Case cases[] = {
+        { 44100.0, 2, false }, { 48000.0, 1, false }, { 96000.0, 2, false },
+        { 32000.0, 2, true },  { 22050.0, 1, true },  { 8000.0, 2, true },
+    };
+    const int blockSizes[] = { 512, 1, 7, 64, 0, 255, 256, 257, 513, 1024, 4096, 31 };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sampleRate) + " Hz, channels " + juce::String (c.channels));
+        CorvaliskAudioProcessor p;
+        prepare (p, c.sampleRate, c.channels);
+        LiteralSignalPath literal (c.sampleRate, c.channels, currentSettings (p), c.cutoffLimited);
+
+        const auto length = (int) (c.sampleRate * 4.0);
+        const auto left = testSignal (length, c.sampleRate, 1), right = testSignal (length, c.sampleRate, 2);
+        auto expected = bufferOf (left, right, c.channels);
+        auto actual = bufferOf (left, right, c.channels);
+        juce::Random random (42);
+        juce::MidiBuffer midi;
+        int mismatches = 0;
+
+        for (int start = 0, k = 0; start < length && mismatches == 0; ++k)
+        {
+            const auto n = juce::jmin (blockSizes[(size_t) k % std::size (blockSizes)], length - start);
+            if (k % 3 == 0)
+                automate (p, random);
+
+            juce::AudioBuffer<float> view (actual.getArrayOfWritePointers(), c.channels, start, n);
+            p.processBlock (view, midi);
+            juce::ScopedNoDenormals noDenormals; // as the processor runs
+            literal.processBlock (expected.getWritePointer (0, start),
+                                  c.channels > 1 ? expected.getWritePointer (1, start) : nullptr, n,
+                                  currentSettings (p));
+
+            for (int ch = 0; ch < c.channels; ++ch)
+                for (int i = start; i < start + n; ++i)
+                    if (! sameBits (actual.getSample (ch, i), expected.getSample (ch, i)) && mismatches++ < 3)
+                        ADD_FAILURE() << "sample " << i << " channel " << ch << ": " << actual.getSample (ch, i)
+                                      << " != " << expected.getSample (ch, i);
+            if (n > 0 && ! sameBits (p.getAnalysisValues(), literal.published))
+                ADD_FAILURE() << "published values differ after the block at " << start, ++mismatches;
+            start += n;
+        }
+    }
+}
+
+TEST (SignalPath, FirstSampleAfterPrepareAt48k)
+{
+    AnalysisValues v;
+    const auto out = firstSampleOutput (2, 0.5f, 0.5f, v);
+    EXPECT_NEAR (out.getSample (0, 0), 0.475787f, 1e-6f);
+    EXPECT_NEAR (out.getSample (1, 0), 0.475787f, 1e-6f);
+    EXPECT_EQ (v.grDb, 0.0f);
+    EXPECT_NEAR (v.detectorDb, -28.703f, 1e-3f); // a band output of about 0.036715
+    EXPECT_NEAR (v.envelopeDb, -118.118f, 1e-3f);
+    EXPECT_NEAR (v.averageDb, -60.001f, 1e-3f);
+    EXPECT_NEAR (v.thresholdDb, -24.003f, 1e-3f);
+    EXPECT_EQ (v.targetGrDb, 0.0f);
+    EXPECT_EQ (v.makeupDb, 0.0f);
+    EXPECT_EQ (v.wetGainDb, 0.0f);
+    EXPECT_EQ (v.satDrive, 0.0f);
+}
+
+TEST (SignalPath, LoudSineAfterFiftyBlocks)
+{
+    CorvaliskAudioProcessor p;
+    prepare (p, 48000.0, 2, 480);
+    juce::AudioBuffer<float> block (2, 480);
+    for (int b = 0, n = 0; b < 50; ++b)
+    {
+        for (int i = 0; i < 480; ++i, ++n)
+        {
+            const auto x = (float) (0.5 * std::sin (juce::MathConstants<double>::twoPi * 1200.0 * n / 48000.0));
+            block.setSample (0, i, x);
+            block.setSample (1, i, x);
+        }
+        process (p, block);
+    }
+
+    const auto v = p.getAnalysisValues();
+    EXPECT_NEAR (v.grDb, 35.6f, 0.05f);
+    EXPECT_NEAR (v.detectorDb, -4.4f, 0.05f);
+    EXPECT_NEAR (v.envelopeDb, -6.6f, 0.05f);
+    EXPECT_NEAR (v.averageDb, -42.7f, 0.05f);
+    EXPECT_NEAR (v.thresholdDb, -49.3f, 0.05f);
+    EXPECT_NEAR (v.targetGrDb, 35.6f, 0.05f);
+    EXPECT_NEAR (v.makeupDb, 23.1f, 0.05f);
+    EXPECT_NEAR (v.wetGainDb, -12.5f, 0.05f);
+}
+
+TEST (Dynamics, TargetGainReductionCurve)
+{
+    const std::pair<float, float> reference[] = { { -10.0f, 0.0f },  { -3.0f, 0.0f },     { -1.0f, 0.2590f },
+                                                  { 0.0f, 0.5870f }, { 1.0f, 1.0506f },   { 3.0f, 2.3939f },
+                                                  { 8.0f, 6.5542f }, { 12.0f, 10.0f },    { 20.0f, 16.6667f } };
+    for (const auto& [overshoot, target] : reference)
+        EXPECT_NEAR (dynamics::targetGainReductionDb (overshoot), target, 1e-4f) << overshoot;
+
+    // Continuous at both ends of the knee.
+    EXPECT_NEAR (dynamics::targetGainReductionDb (-2.9999f), 0.0f, 1e-6f);
+    EXPECT_NEAR (dynamics::targetGainReductionDb (2.9999f), dynamics::targetGainReductionDb (3.0f), 1e-3f);
+
+    CorvaliskAudioProcessor p;
+    prepare (p, 48000.0, 2);
+    EXPECT_NEAR (p.computeTargetGainReductionDb (-16.0f), 6.5542f, 1e-4f); // threshold starts at -24
+}
+
+TEST (Dynamics, TimeRules)
+{
+    struct Case
+    {
+        float (*rule) (float);
+        float deltaDb, expectedMs;
+    };
+    const Case cases[] = {
+        { dynamics::envelopeAttackMs, 20.0f, 2.0f },         { dynamics::envelopeAttackMs, 21.25f, 1.0f },
+        { dynamics::envelopeAttackMs, 40.0f, 1.0f },         { dynamics::envelopeAttackMs, -1.0f, 18.8f },
+        { dynamics::envelopeAttackMs, -40.0f, 30.0f },       { dynamics::envelopeReleaseMs, -40.0f, 270.0f },
+        { dynamics::envelopeReleaseMs, 0.0f, 110.0f },       { dynamics::envelopeReleaseMs, 90.0f, 400.0f },
+        { dynamics::gainReductionReleaseMs, -40.0f, 155.0f }, { dynamics::gainReductionReleaseMs, 0.0f, 75.0f },
+        { dynamics::gainReductionReleaseMs, 500.0f, 1075.0f },
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR (c.rule (c.deltaDb), c.expectedMs, 1e-4f) << c.deltaDb;
+
+    EXPECT_FLOAT_EQ (dynamics::smoothingCoefficient (0.0f, 48000.0), std::exp (-1.0f / 4.8f)); // 0.1 ms floor
+    EXPECT_FLOAT_EQ (dynamics::smoothingCoefficient (1000.0f, 48000.0), std::exp (-1.0f / 48000.0f));
+}
+
+// A sine and a cosine at the centre frequency give a constant detector level.
+TEST (Dynamics, SteadyLevelSettlesEightDecibelsOverTheThreshold)
+{
+    constexpr double fs = 48000.0;
+    CorvaliskAudioProcessor p;
+    prepare (p, fs, 2);
+    const auto length = (int) (fs * 40.0);
+    juce::AudioBuffer<float> buffer (2, length);
+    for (int n = 0; n < length; ++n)
+    {
+        const auto phase = juce::MathConstants<double>::twoPi * 1200.0 * n / fs;
+        buffer.setSample (0, n, (float) (0.1 * std::sin (phase)));
+        buffer.setSample (1, n, (float) (0.1 * std::cos (phase)));
+    }
+    processInBlocks (p, buffer, { 512 });
+
+    const auto levelDb = 20.0f * std::log10 (0.1f * 1.2f / std::sqrt (2.0f));
+    const auto v = p.getAnalysisValues();
+    EXPECT_NEAR (v.envelopeDb, levelDb, 0.02f);
+    EXPECT_NEAR (v.averageDb, levelDb, 0.1f);
+    EXPECT_NEAR (v.thresholdDb, levelDb - 8.0f, 0.1f);
+    // In float the slow averages stop about one step short: about 0.07 dB above the exact 6.554.
+    EXPECT_NEAR (v.targetGrDb, 6.554f, 0.1f);
+    EXPECT_NEAR (v.grDb, 6.554f, 0.1f);
+    EXPECT_NEAR (v.makeupDb, 5.571f, 0.1f);
+    EXPECT_NEAR (v.wetGainDb, -0.983f, 0.02f);
+}
+
+TEST (BandPass, SameBitsAsJuceStateVariableFilter)
+{
+    juce::dsp::StateVariableTPTFilter<float> juceFilter;
+    juceFilter.setType (juce::dsp::StateVariableTPTFilterType::bandpass);
+    juceFilter.prepare ({ 44100.0, 64, 1 });
+    BandPassFilter ours;
+    juce::Random random (7);
+
+    for (int i = 0; i < 20000; ++i)
+    {
+        const auto fc = 20.0f * std::pow (1000.0f, random.nextFloat());
+        const auto q = 0.2f + 11.8f * random.nextFloat();
+        const auto x = random.nextFloat() * 2.0f - 1.0f;
+        juceFilter.setCutoffFrequency (fc);
+        juceFilter.setResonance (q);
+        const auto expected = juceFilter.processSample (0, x);
+        ASSERT_TRUE (sameBits (ours.process (BandPassCoefficients::make (fc, q, 44100.0), x), expected)) << i;
+    }
+}
+
+TEST (BandPass, GainAtTheCentreFrequencyIsQ)
+{
+    for (const auto q : { 0.2f, 1.2f, 12.0f })
+    {
+        BandPassFilter filter;
+        const auto c = BandPassCoefficients::make (1000.0f, q, 48000.0);
+        float peak = 0.0f;
+        for (int n = 0; n < 96000; ++n)
+        {
+            const auto y = filter.process (c, (float) std::sin (juce::MathConstants<double>::twoPi * 1000.0 * n / 48000.0));
+            if (n > 90000)
+                peak = juce::jmax (peak, std::abs (y));
+        }
+        EXPECT_NEAR (peak / q, 1.0f, 1e-3f) << q;
+    }
+}
+
+TEST (Detector, LinkedStereoAgainstMono)
+{
+    AnalysisValues mono, both, leftOnly;
+    firstSampleOutput (1, 0.5f, 0.0f, mono);
+    firstSampleOutput (2, 0.5f, 0.5f, both);
+    firstSampleOutput (2, 0.5f, 0.0f, leftOnly);
+    EXPECT_NEAR (both.detectorDb, mono.detectorDb, 1e-4f);
+    EXPECT_NEAR (leftOnly.detectorDb, mono.detectorDb - 3.0103f, 1e-3f);
+}
+
+TEST (Saturation, DriveNormalisationAndClipper)
+{
+    for (const auto amount : { 0.0002f, 0.3f, 1.0f })
+    {
+        const auto k = saturation::drive (amount);
+        EXPECT_FLOAT_EQ (saturation::saturate (1.0f, k, saturation::normaliser (k)), 1.0f) << amount;
+        EXPECT_FLOAT_EQ (saturation::saturate (-1.0f, k, saturation::normaliser (k)), -1.0f) << amount;
+    }
+
+    const auto smallGain = [] (float k) { return saturation::saturate (1e-5f, k, saturation::normaliser (k)) / 1e-5f; };
+    EXPECT_NEAR (smallGain (1.0f), 1.313f, 1e-3f);
+    EXPECT_NEAR (smallGain (saturation::drive (0.000101f)), 1.3136f, 1e-4f); // just above the switch-in
+    EXPECT_NEAR (smallGain (2.0f), 2.07f, 1e-2f);
+    EXPECT_NEAR (smallGain (10.0f), 10.0f, 1e-3f);
+
+    const std::pair<float, float> clipper[] = { { 1.0f, 0.7787f }, { 0.5f, 0.4655f }, { 2.0f, 1.0066f },
+                                                { -1.0f, -0.7787f }, { 0.0f, 0.0f } };
+    for (const auto& [in, out] : clipper)
+        EXPECT_NEAR (saturation::softClip (in), out, 1e-4f) << in;
+    EXPECT_LE (saturation::softClip (1.0e6f), clipCeiling);
+}
+
+TEST (Saturation, PublishedDrive)
+{
+    struct Case
+    {
+        float percent, expectedDb;
+    };
+    for (const auto c : { Case { 0.0f, 0.0f }, Case { 0.01f, 0.0f }, Case { 0.0101f, 0.0079f }, Case { 100.0f, 20.0f } })
+    {
+        CorvaliskAudioProcessor p;
+        p.apvts.getRawParameterValue ("saturation")->store (c.percent); // off the 0.01 grid on purpose
+        prepare (p, 48000.0, 2);
+        juce::AudioBuffer<float> buffer (2, 64);
+        buffer.clear();
+        process (p, buffer);
+        EXPECT_NEAR (p.getAnalysisValues().satDrive, c.expectedDb, 1e-4f) << c.percent;
+    }
+}
+
+TEST (Mix, NoParallelAmountLeavesTheClippedDryInput)
+{
+    CorvaliskAudioProcessor p;
+    setParameter (p, "parallelAmount", 0.0f);
+    setParameter (p, "saturation", 70.0f);
+    prepare (p, 48000.0, 2);
+    const auto signal = testSignal (4096, 48000.0, 3);
+    auto buffer = bufferOf (signal, signal, 2);
+    process (p, buffer);
+    for (int i = 0; i < 4096; ++i)
+        ASSERT_TRUE (sameBits (buffer.getSample (1, i), saturation::softClip (signal[(size_t) i]))) << i;
+}
+
+TEST (SignalPath, OutputDoesNotDependOnBlockSizes)
+{
+    const auto left = testSignal (6000, 48000.0, 4), right = testSignal (6000, 48000.0, 5);
+    juce::AudioBuffer<float> reference;
+
+    for (const auto& sizes : std::vector<std::vector<int>> { { 6000 }, { 1 }, { 7 }, { 64 }, { 513 }, { 3, 700, 1 } })
+    {
+        CorvaliskAudioProcessor p;
+        setParameter (p, "saturation", 40.0f);
+        prepare (p, 48000.0, 2);
+        auto buffer = bufferOf (left, right, 2);
+        processInBlocks (p, buffer, sizes);
+        if (reference.getNumSamples() == 0)
+            reference.makeCopyOf (buffer);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 6000; ++i)
+                ASSERT_TRUE (sameBits (buffer.getSample (ch, i), reference.getSample (ch, i))) << sizes[0] << " " << i;
+    }
+}
+
+TEST (SignalPath, MonoTouchesOnlyTheFirstChannel)
+{
+    CorvaliskAudioProcessor p;
+    prepare (p, 48000.0, 1);
+    const auto signal = testSignal (1000, 48000.0, 6);
+    auto buffer = bufferOf (signal, signal, 2);
+    process (p, buffer);
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_EQ (buffer.getSample (1, i), signal[(size_t) i]);
+    EXPECT_NE (buffer.getSample (0, 500), signal[500]);
+}
+
+// Below about 40.8 kHz the top of the frequency range would reach half the sample rate.
+TEST (SignalPath, EverySettingStaysBoundedAtLowSampleRates)
+{
+    for (const auto fs : { 8000.0, 22050.0, 32000.0, 40000.0 })
+        for (const auto frequency : { 20.0f, 1000.0f, (float) fs * 0.45f, (float) fs * 0.5f, 15000.0f, 20000.0f })
+            for (const auto q : { 0.2f, 12.0f })
+            {
+                CorvaliskAudioProcessor p;
+                setParameter (p, "frequency", frequency);
+                setParameter (p, "q", q);
+                setParameter (p, "parallelAmount", 100.0f);
+                prepare (p, fs, 2);
+                const auto signal = testSignal ((int) fs, fs, 8);
+                auto buffer = bufferOf (signal, signal, 2);
+                processInBlocks (p, buffer, { 512 });
+                for (int i = 0; i < buffer.getNumSamples(); ++i)
+                    ASSERT_LE (std::abs (buffer.getSample (0, i)), clipCeiling) << fs << " Hz, " << frequency;
+            }
+}
+
+// One NaN or infinity from upstream must not silence the plug-in until the next prepare.
+TEST (SignalPath, RecoversFromNonFiniteInputAtTheNextBlock)
+{
+    for (const auto bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity() })
+    {
+        CorvaliskAudioProcessor p, fresh;
+        prepare (p, 48000.0, 2);
+        auto poisoned = bufferOf (testSignal (512, 48000.0, 9), testSignal (512, 48000.0, 10), 2);
+        poisoned.setSample (0, 100, bad);
+        process (p, poisoned);
+
+        prepare (fresh, 48000.0, 2);
+        const auto after = testSignal (4096, 48000.0, 11);
+        auto recovered = bufferOf (after, after, 2), expected = bufferOf (after, after, 2);
+        process (p, recovered);
+        process (fresh, expected);
+        for (int i = 0; i < 4096; ++i)
+        {
+            ASSERT_TRUE (std::isfinite (recovered.getSample (0, i))) << bad << " at " << i;
+            ASSERT_TRUE (sameBits (recovered.getSample (0, i), expected.getSample (0, i))) << i;
+        }
+        EXPECT_TRUE (sameBits (p.getAnalysisValues(), fresh.getAnalysisValues()));
+    }
+}

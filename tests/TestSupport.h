@@ -1,0 +1,48 @@
+#pragma once
+
+#include "processor/PluginProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace corvalisk::test
+{
+
+inline void setParameter (CorvaliskAudioProcessor& p, const char* id, float value)
+{
+    auto* parameter = p.apvts.getParameter (id);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+}
+
+inline float parameterValue (const CorvaliskAudioProcessor& p, const char* id)
+{
+    return p.apvts.getRawParameterValue (id)->load();
+}
+
+/** Prepares a processor for mono or stereo at the given rate. */
+inline void prepare (CorvaliskAudioProcessor& p, double sampleRate, int channels, int blockSize = 512)
+{
+    const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (set);
+    layout.outputBuses.add (set);
+    EXPECT_TRUE (p.setBusesLayout (layout));
+    p.setRateAndBufferSizeDetails (sampleRate, blockSize);
+    p.prepareToPlay (sampleRate, blockSize);
+}
+
+inline void process (CorvaliskAudioProcessor& p, juce::AudioBuffer<float>& buffer)
+{
+    juce::MidiBuffer midi;
+    p.processBlock (buffer, midi);
+}
+
+inline bool sameBits (float a, float b) { return std::memcmp (&a, &b, sizeof (float)) == 0; }
+
+inline bool sameBits (const AnalysisValues& a, const AnalysisValues& b)
+{
+    return std::memcmp (&a, &b, sizeof (AnalysisValues)) == 0;
+}
+
+} // namespace corvalisk::test
