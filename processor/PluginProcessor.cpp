@@ -330,15 +330,15 @@ void CorvaliskAudioProcessor::measureDetectorLevels (bool stereo, int numSamples
 
     for (size_t i = 0; i < n; ++i)
     {
-        const auto delta = level[i] - previous;
+        scratch.levelChangeDb[i] = level[i] - previous;
         previous = level[i];
         peaks.detectorDb = juce::jmax (peaks.detectorDb, level[i]);
-
-        // Both candidates for each sample; the recursion picks one of them.
-        scratch.envelopeAttack[i] = smoothingCoefficient (dyn::envelopeAttackMs (delta), currentSampleRate);
-        scratch.envelopeRelease[i] = smoothingCoefficient (dyn::envelopeReleaseMs (delta), currentSampleRate);
-        scratch.gainReductionRelease[i] = smoothingCoefficient (dyn::gainReductionReleaseMs (delta), currentSampleRate);
     }
+
+    // The envelope release is the likelier of the envelope's two coefficients; the attack
+    // and the gain-reduction release are computed only where the recursion takes them.
+    for (size_t i = 0; i < n; ++i)
+        scratch.envelopeRelease[i] = smoothingCoefficient (dyn::envelopeReleaseMs (scratch.levelChangeDb[i]), currentSampleRate);
 
     previousDetectorDb = previous;
 }
@@ -360,13 +360,17 @@ void CorvaliskAudioProcessor::runDynamics (bool stereo, int numSamples, BlockPea
     for (size_t i = 0; i < n; ++i)
     {
         const auto level = scratch.levelDb[i];
-        const auto a = level > envelope ? scratch.envelopeAttack[i] : scratch.envelopeRelease[i];
+        const auto delta = scratch.levelChangeDb[i];
+        const auto a = level > envelope ? smoothingCoefficient (dyn::envelopeAttackMs (delta), currentSampleRate)
+                                        : scratch.envelopeRelease[i];
         envelope = (1.0f - a) * level + a * envelope;
         average = (1.0f - a1) * envelope + a1 * average;
         threshold = juce::jlimit (dyn::thresholdMinDb, dyn::thresholdMaxDb,
                                   (average - dyn::thresholdOffsetDb) * (1.0f - a2) + a2 * threshold);
         target = dyn::targetGainReductionDb (envelope - threshold);
-        const auto c = target > gainReduction ? gainReductionAttackCoefficient : scratch.gainReductionRelease[i];
+        const auto c = target > gainReduction
+                           ? gainReductionAttackCoefficient
+                           : smoothingCoefficient (dyn::gainReductionReleaseMs (delta), currentSampleRate);
         gainReduction = (1.0f - c) * target + c * gainReduction;
         peaks.grDb = juce::jmax (peaks.grDb, gainReduction);
         makeup = dyn::makeupShare * gainReduction * (1.0f - a3) + a3 * makeup;

@@ -64,7 +64,7 @@ private:
         std::array<float, size> coefficientG {}, coefficientR2 {}, coefficientH {};
         std::array<float, size> bandLeft {}, bandRight {};
         std::array<float, size> levelDb {};
-        std::array<float, size> envelopeAttack {}, envelopeRelease {}, gainReductionRelease {};
+        std::array<float, size> levelChangeDb {}, envelopeRelease {};
         std::array<float, size> wetGain {};
         std::array<float, size> drive {}, driveNormaliser {};
     };
