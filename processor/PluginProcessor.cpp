@@ -113,9 +113,9 @@ float CorvaliskAudioProcessor::smoothingCoefficient (float timeMs, double sample
     return dyn::smoothingCoefficient (timeMs, sampleRate);
 }
 
-float CorvaliskAudioProcessor::computeTargetGainReductionDb (float envelopeDb) const
+float CorvaliskAudioProcessor::computeTargetGainReductionDb (float envelopeLevelDb) const
 {
-    return dyn::targetGainReductionDb (envelopeDb - thresholdStateDb);
+    return dyn::targetGainReductionDb (envelopeLevelDb - thresholdStateDb);
 }
 
 AnalysisValues CorvaliskAudioProcessor::getAnalysisValues() const

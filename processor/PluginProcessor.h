@@ -42,7 +42,7 @@ public:
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
     static float smoothingCoefficient (float timeMs, double sampleRate);
-    float computeTargetGainReductionDb (float envelopeDb) const;
+    float computeTargetGainReductionDb (float envelopeLevelDb) const;
     AnalysisValues getAnalysisValues() const;
 
     juce::AudioProcessorValueTreeState apvts;

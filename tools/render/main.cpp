@@ -1,0 +1,338 @@
+// corvalisk-render: runs Corvalisk over audio files, or any VST3 bundle through a VST3 host.
+
+#include "processor/PluginProcessor.h"
+#include "tools/render/DemoSignal.h"
+#include "tools/render/Render.h"
+#include "tools/render/RenderOptions.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <iostream>
+#include <unistd.h>
+
+using namespace corvalisk::render;
+
+namespace
+{
+constexpr int exitFailure = 1, exitUsage = 2, exitDifferent = 3;
+
+/** A failure worth one line on the terminal. */
+struct Failure
+{
+    juce::String message;
+    int exitCode = exitFailure;
+};
+
+struct LoadedProcessor
+{
+    std::unique_ptr<juce::AudioProcessor> processor;
+    CorvaliskAudioProcessor* builtIn = nullptr;
+};
+
+LoadedProcessor loadProcessor (const RenderOptions& options, double sampleRate)
+{
+    if (options.plugin == juce::File())
+    {
+        auto builtIn = std::make_unique<CorvaliskAudioProcessor>();
+        auto* raw = builtIn.get();
+        return { std::move (builtIn), raw };
+    }
+
+    if (! options.plugin.exists())
+        throw Failure { "plug-in " + options.plugin.getFullPathName() + " does not exist" };
+
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, options.plugin.getFullPathName());
+    if (types.isEmpty())
+        throw Failure { "no VST3 plug-in could be loaded from " + options.plugin.getFullPathName() };
+
+    juce::String error;
+    auto instance = format.createInstanceFromDescription (*types[0], sampleRate, options.blockSize, error);
+    if (instance == nullptr)
+        throw Failure { "cannot load " + options.plugin.getFullPathName() + ": " + error };
+    return { std::move (instance), nullptr };
+}
+
+void applyState (juce::AudioProcessor& processor, bool builtIn, const juce::File& file)
+{
+    juce::MemoryBlock data;
+    if (! file.loadFileAsData (data))
+        throw Failure { "cannot read state file " + file.getFullPathName() };
+
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (data.getData(), (int) data.getSize());
+    if (xml == nullptr || (builtIn && ! xml->getTagName().equalsIgnoreCase ("Parameters")))
+        throw Failure { "state file " + file.getFullPathName() + " is not a valid saved state" };
+    processor.setStateInformation (data.getData(), (int) data.getSize());
+}
+
+/** Sets each requested value through the parameter of the same name, in its own units. */
+void applyParameterValues (juce::AudioProcessor& processor, const RenderOptions& options)
+{
+    CorvaliskAudioProcessor reference;
+    for (const auto& [id, value] : options.parameterValues)
+    {
+        const auto name = reference.apvts.getParameter (id)->getName (100);
+        const auto& parameters = processor.getParameters();
+        const auto found = std::find_if (parameters.begin(), parameters.end(),
+                                         [&] (auto* p) { return p->getName (100) == name; });
+        if (found == parameters.end())
+            throw Failure { "the plug-in has no parameter named \"" + name + "\"" };
+        (*found)->setValueNotifyingHost (reference.apvts.getParameterRange (id).convertTo0to1 (value));
+    }
+}
+
+void prepare (juce::AudioProcessor& processor, int channels, double sampleRate, int blockSize)
+{
+    const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (set);
+    layout.outputBuses.add (set);
+    if (! processor.setBusesLayout (layout))
+        throw Failure { "the plug-in does not accept " + set.getDescription().toLowerCase() + " audio" };
+    processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
+    processor.prepareToPlay (sampleRate, blockSize);
+}
+
+std::unique_ptr<juce::AudioFormatReader> openInput (juce::AudioFormatManager& formats, const juce::File& input)
+{
+    if (! input.existsAsFile())
+        throw Failure { "input " + input.getFullPathName() + " does not exist" };
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (input));
+    if (reader == nullptr)
+        throw Failure { "cannot read " + input.getFullPathName() + " as WAV, AIFF or FLAC audio" };
+    if (reader->numChannels < 1 || reader->numChannels > 2)
+        throw Failure { input.getFullPathName() + " has " + juce::String (reader->numChannels)
+                        + " channels; only mono and stereo are supported" };
+    return reader;
+}
+
+int chooseBitDepth (juce::AudioFormat& format, const juce::AudioFormatReader& reader, std::optional<int> requested)
+{
+    const auto possible = format.getPossibleBitDepths();
+    if (requested.has_value())
+    {
+        if (! possible.contains (*requested))
+            throw Failure { format.getFormatName() + " cannot be written with " + juce::String (*requested) + " bits" };
+        return *requested;
+    }
+    const auto inputBits = (int) reader.bitsPerSample;
+    return possible.contains (inputBits) ? inputBits : possible.getLast();
+}
+
+class ProgressBar
+{
+public:
+    explicit ProgressBar (bool visible) : shown (visible) {}
+
+    void update (double fraction)
+    {
+        const auto percent = (int) (fraction * 100.0);
+        if (! shown || percent == lastPercent)
+            return;
+        lastPercent = percent;
+        const auto filled = percent * width / 100;
+        std::cerr << "\r[" << std::string ((size_t) filled, '#') << std::string ((size_t) (width - filled), '.') << "] "
+                  << percent << "%" << std::flush;
+    }
+
+    void finish() const
+    {
+        if (shown && lastPercent >= 0)
+            std::cerr << "\r" << std::string ((size_t) width + 8, ' ') << "\r" << std::flush;
+    }
+
+private:
+    static constexpr int width = 40;
+    bool shown;
+    int lastPercent = -1;
+};
+
+juce::Image snapshotEditor (juce::AudioProcessor& processor)
+{
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+    // The readouts follow the published values on the editor's timer: let it tick for a while.
+    for (int tick = 0; tick < 45; ++tick)
+    {
+        juce::Thread::sleep (34);
+        juce::Timer::callPendingTimersSynchronously();
+    }
+    return editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+}
+
+void writeDemoInput (juce::AudioFormatManager& formats, const juce::File& file)
+{
+    constexpr double sampleRate = 48000.0;
+    const auto demo = makeDemoSignal (sampleRate, 8.0);
+    if (! file.getParentDirectory().createDirectory())
+        throw Failure { "cannot create " + file.getParentDirectory().getFullPathName() };
+    juce::TemporaryFile temporary (file);
+    {
+        auto stream = temporary.getFile().createOutputStream();
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            formats.findFormatForFileExtension ("wav")->createWriterFor (stream.get(), sampleRate, 2, 32, {}, 0));
+        if (writer == nullptr)
+            throw Failure { "cannot write " + file.getFullPathName() };
+        stream.release();
+        writer->writeFromAudioSampleBuffer (demo, 0, demo.getNumSamples());
+    }
+    if (! temporary.overwriteTargetFileWithTemporary())
+        throw Failure { "cannot write " + file.getFullPathName() };
+}
+
+/** With no INPUT: the demonstration's input and every product go into the results folder. */
+void prepareDemo (juce::AudioFormatManager& formats, RenderOptions& options)
+{
+    const auto& dir = options.resultsDirectory;
+    options.input = dir.getChildFile ("demo-input.wav");
+    options.output = dir.getChildFile (options.plugin == juce::File() ? "demo-output.wav" : "demo-output-vst3.wav");
+    for (auto [file, name] : { std::pair { &options.report, "report.csv" }, { &options.plot, "plot.png" },
+                               { &options.snapshot, "editor.png" } })
+        if (*file == juce::File() && (options.plugin == juce::File() || juce::String (name) != "editor.png"))
+            *file = dir.getChildFile (name);
+    options.bitsPerSample = options.bitsPerSample.value_or (32);
+    writeDemoInput (formats, options.input);
+}
+
+int run (RenderOptions options)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+
+    const auto demo = options.isDemo();
+    if (demo)
+        prepareDemo (formats, options);
+
+    if (options.output.getLinkedTarget() == options.input.getLinkedTarget())
+        throw Failure { "the output would overwrite the input " + options.input.getFullPathName() };
+    if (options.output.isDirectory())
+        throw Failure { "output " + options.output.getFullPathName() + " is a folder" };
+    if (options.snapshot != juce::File() && options.plugin != juce::File())
+        throw Failure { "--snapshot draws the built-in editor and cannot be used with --plugin" };
+
+    auto* outputFormat = formats.findFormatForFileExtension (options.output.getFileExtension());
+    if (outputFormat == nullptr)
+        throw Failure { "cannot tell the format of " + options.output.getFileName() + ": use .wav, .aif, .aiff or .flac" };
+
+    const auto reader = openInput (formats, options.input);
+    const auto channels = (int) reader->numChannels;
+    const auto bits = chooseBitDepth (*outputFormat, *reader, options.bitsPerSample);
+
+    auto loaded = loadProcessor (options, reader->sampleRate);
+    auto& processor = *loaded.processor;
+    if (options.stateIn != juce::File())
+        applyState (processor, loaded.builtIn != nullptr, options.stateIn);
+    applyParameterValues (processor, options);
+    prepare (processor, channels, reader->sampleRate, options.blockSize);
+
+    // Written beside the target and moved over it only when complete.
+    juce::TemporaryFile temporary (options.output);
+    RenderStats stats;
+    {
+        auto stream = temporary.getFile().createOutputStream();
+        if (stream == nullptr)
+            throw Failure { "cannot write " + options.output.getFullPathName() };
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            outputFormat->createWriterFor (stream.get(), reader->sampleRate, (unsigned int) channels, bits, {}, 0));
+        if (writer == nullptr)
+            throw Failure { "cannot write " + juce::String (bits) + "-bit " + outputFormat->getFormatName() + " at "
+                            + juce::String (reader->sampleRate) + " Hz" };
+        stream.release();
+
+        ProgressBar progress (! options.quiet && isatty (STDERR_FILENO) != 0);
+        StreamSettings settings;
+        settings.blockSize = options.blockSize;
+        settings.onProgress = [&progress] (double fraction) { progress.update (fraction); };
+        if (loaded.builtIn != nullptr)
+            settings.analysis = [&loaded] { return loaded.builtIn->getAnalysisValues(); };
+
+        const auto result = renderStream (processor, *reader, *writer, settings, stats);
+        progress.finish();
+        if (result.failed())
+            throw Failure { result.getErrorMessage() };
+    }
+    if (! temporary.overwriteTargetFileWithTemporary())
+        throw Failure { "cannot replace " + options.output.getFullPathName() };
+
+    if (options.stateOut != juce::File())
+    {
+        juce::MemoryBlock state;
+        processor.getStateInformation (state);
+        if (const auto r = writeFileAtomically (options.stateOut, state.getData(), state.getSize()); r.failed())
+            throw Failure { r.getErrorMessage() };
+    }
+
+    for (const auto& r : { options.report != juce::File() ? writeReport (options.report, stats.blocks) : juce::Result::ok(),
+                           options.plot != juce::File() ? writePng (options.plot, drawLevelPlot (stats.blocks, 1200, 480))
+                                                        : juce::Result::ok(),
+                           options.snapshot != juce::File() ? writePng (options.snapshot, snapshotEditor (processor))
+                                                            : juce::Result::ok() })
+        if (r.failed())
+            throw Failure { r.getErrorMessage() };
+
+    processor.releaseResources();
+
+    if (! options.quiet)
+    {
+        const auto seconds = (double) stats.samples / reader->sampleRate;
+        float largestGr = 0.0f;
+        for (const auto& b : stats.blocks)
+            if (b.analysis.has_value())
+                largestGr = juce::jmax (largestGr, b.analysis->grDb);
+        std::cout << "Rendered " << juce::String (seconds, 2) << " s of " << (channels == 1 ? "mono" : "stereo")
+                  << " audio at " << reader->sampleRate << " Hz in " << juce::String (stats.wallSeconds, 3) << " s ("
+                  << juce::String (seconds / juce::jmax (1.0e-9, stats.wallSeconds), 1) << "x real time)\n"
+                  << "Peak in " << juce::String (juce::Decibels::gainToDecibels (stats.inputPeak), 1) << " dBFS, out "
+                  << juce::String (juce::Decibels::gainToDecibels (stats.outputPeak), 1) << " dBFS"
+                  << (loaded.builtIn != nullptr ? ", largest gain reduction " + juce::String (largestGr, 1) + " dB" : "")
+                  << "\nOutput: " << options.output.getFullPathName() << "\n";
+        if (demo)
+            std::cout << "Results: " << options.resultsDirectory.getFullPathName() << "\n";
+    }
+
+    if (options.compareWith != juce::File())
+    {
+        const auto comparison = compareAudioFiles (formats, options.output, options.compareWith);
+        if (comparison.problem.isNotEmpty())
+            throw Failure { "cannot compare with " + options.compareWith.getFullPathName() + ": " + comparison.problem };
+        std::cout << "Sample-identical to " << options.compareWith.getFileName() << ": "
+                  << (comparison.identical ? "yes" : "no (" + juce::String (comparison.differingSamples)
+                                                         + " samples differ, largest difference "
+                                                         + juce::String (comparison.largestDifference) + ")")
+                  << "\n";
+        return comparison.identical ? 0 : exitDifferent;
+    }
+    return 0;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    juce::StringArray arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.add (juce::String::fromUTF8 (argv[i]));
+
+    const auto parsed = parseArguments (arguments);
+    if (std::holds_alternative<HelpRequested> (parsed))
+    {
+        std::cout << usageText();
+        return 0;
+    }
+    if (const auto* error = std::get_if<UsageError> (&parsed))
+    {
+        std::cerr << "corvalisk-render: " << error->message << " (see --help)\n";
+        return exitUsage;
+    }
+
+    try
+    {
+        return run (std::get<RenderOptions> (parsed));
+    }
+    catch (const Failure& failure)
+    {
+        std::cerr << "corvalisk-render: " << failure.message << "\n";
+        return failure.exitCode;
+    }
+}
