@@ -186,7 +186,7 @@ void prepareDemo (juce::AudioFormatManager& formats, RenderOptions& options)
 {
     const auto& dir = options.resultsDirectory;
     options.input = dir.getChildFile ("demo-input.wav");
-    options.output = dir.getChildFile (options.plugin == juce::File() ? "demo-output.wav" : "demo-output-vst3.wav");
+    options.output = dir.getChildFile ("demo-output.wav");
     for (auto [file, name] : { std::pair { &options.report, "report.csv" }, { &options.plot, "plot.png" },
                                { &options.snapshot, "editor.png" } })
         if (*file == juce::File() && (options.plugin == juce::File() || juce::String (name) != "editor.png"))

@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Configures (Release unless BUILD_TYPE says otherwise) and builds everything into build/.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build_dir=${BUILD_DIR:-$root/build}
+cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-Release}" "$@" > "$build_dir.configure.log" 2>&1 \
+    || { cat "$build_dir.configure.log"; exit 1; }
+cmake --build "$build_dir"

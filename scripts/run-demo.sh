@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# The main job on a fresh machine: set up, build, install the plug-in, render the built-in
+# demonstration, then render it again through the installed CORVALISK.vst3 in a VST3 host
+# and tell whether the two outputs are sample-identical.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+results=${1:-$root/results/demo}
+
+"$root/scripts/setup.sh"
+"$root/scripts/build.sh"
+"$root/scripts/install-plugins.sh"
+
+render=${BUILD_DIR:-$root/build}/tools/corvalisk-render
+"$render" --results "$results"
+"$render" --plugin "$HOME/.vst3/CORVALISK.vst3" --bits 32 \
+    "$results/demo-input.wav" "$results/demo-output-vst3.wav" --compare "$results/demo-output.wav"
