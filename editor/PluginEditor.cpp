@@ -1,15 +1,300 @@
 #include "editor/PluginEditor.h"
 
+#include "BinaryData.h"
+#include "editor/FontOptions.h"
+#include "editor/Readouts.h"
 #include "processor/PluginProcessor.h"
 
-CorvaliskAudioProcessorEditor::CorvaliskAudioProcessorEditor (CorvaliskAudioProcessor& p)
-    : AudioProcessorEditor (&p), processorRef (p)
+namespace
 {
+const juce::Colour backgroundColour { 0xff0a0c0f };
+const juce::Colour panelColour { 0xff15181e };
+const juce::Colour panelOutlineColour { 0xff2c313c };
+const juce::Colour mutedTextColour { 0xff97a0ae };
+const juce::Colour accentColour { 0xff8eb6ff };
+
+using corvalisk::FontOptions;
+
+class CorvaliskLookAndFeel : public juce::LookAndFeel_V4
+{
+public:
+    void drawLabel (juce::Graphics& g, juce::Label& label) override
+    {
+        const auto width = label.getWidth(), height = label.getHeight();
+
+        if (const auto background = label.findColour (juce::Label::backgroundColourId); ! background.isTransparent())
+        {
+            g.setColour (background);
+            g.fillRoundedRectangle (0.0f, 0.0f, (float) width, (float) height, 6.0f);
+        }
+
+        if (label.isBeingEdited())
+        {
+            g.setColour (label.findColour (juce::Label::outlineColourId));
+            g.drawRoundedRectangle (0.5f, 0.5f, (float) juce::jmax (0, width - 1), (float) juce::jmax (0, height - 1), 6.0f,
+                                    1.0f);
+        }
+
+        g.setColour (label.findColour (juce::Label::textColourId));
+        g.setFont (label.getFont());
+        g.drawFittedText (label.getText(), { 6, 0, juce::jmax (0, width - 12), juce::jmax (0, height) },
+                          label.getJustificationType(), 1, 0.0f);
+    }
+
+    void drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
+                           float rotaryStartAngle, float rotaryEndAngle, juce::Slider&) override
+    {
+        const auto size = (float) juce::jmin (width, height) - 10.0f;
+        const auto left = (float) x + ((float) width - size) / 2.0f;
+        const auto top = (float) y + ((float) height - size) / 2.0f;
+        const auto radius = size / 2.0f;
+        const auto centreX = left + radius, centreY = top + radius;
+        const auto arcRadius = radius - 8.0f;
+        const auto angle = rotaryStartAngle + sliderPos * (rotaryEndAngle - rotaryStartAngle);
+        const juce::PathStrokeType arcStroke (3.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
+
+        g.setColour (juce::Colour (0xff0f1116));
+        g.fillEllipse (left, top, size, size);
+        g.setColour (juce::Colour (0xff373e4b));
+        g.drawEllipse (left, top, size, size, 1.0f);
+
+        juce::Path track;
+        track.addCentredArc (centreX, centreY, arcRadius, arcRadius, 0.0f, rotaryStartAngle, rotaryEndAngle, true);
+        g.setColour (juce::Colour (0xff3b4352));
+        g.strokePath (track, arcStroke);
+
+        juce::Path value;
+        value.addCentredArc (centreX, centreY, arcRadius, arcRadius, 0.0f, rotaryStartAngle, angle, true);
+        g.setColour (accentColour);
+        g.strokePath (value, juce::PathStrokeType (3.1f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+
+        juce::Path pointer;
+        pointer.addRoundedRectangle (-1.6f, 1.5f - arcRadius, 3.2f, 13.0f, 1.2f, 1.2f, true, true, true, true);
+        pointer.applyTransform (juce::AffineTransform::rotation (angle).translated (centreX, centreY));
+        g.setColour (juce::Colour (0xffe9edf3));
+        g.fillPath (pointer);
+    }
+};
+
+void styleKnob (juce::Slider& slider)
+{
+    slider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+    slider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 98, 24);
+    slider.setColour (juce::Slider::textBoxTextColourId, juce::Colour (0xffe9edf3));
+    slider.setColour (juce::Slider::textBoxBackgroundColourId, juce::Colour (0xff1b1f26));
+    slider.setColour (juce::Slider::textBoxOutlineColourId, juce::Colour (0xff363d4c));
+    slider.setColour (juce::Slider::textBoxHighlightColourId, accentColour.withAlpha (0.35f));
+}
+
+void styleLabel (juce::Label& label, const juce::String& text, juce::Justification justification, juce::Colour colour,
+                 const juce::Font& font)
+{
+    label.setText (text, juce::dontSendNotification);
+    label.setJustificationType (justification);
+    label.setColour (juce::Label::textColourId, colour);
+    label.setFont (font);
+}
+} // namespace
+
+CorvaliskAudioProcessorEditor::CorvaliskAudioProcessorEditor (CorvaliskAudioProcessor& p)
+    : AudioProcessorEditor (&p), processorRef (p), customLookAndFeel (std::make_unique<CorvaliskLookAndFeel>())
+{
+    setLookAndFeel (customLookAndFeel.get());
     setOpaque (true);
+    setResizable (true, false);
+    setResizeLimits (620, 520, 980, 760);
     setSize (760, 600);
+
+    for (auto* knob : { &frequencySlider, &qSlider, &saturationSlider, &parallelAmountSlider })
+        styleKnob (*knob);
+
+    const FontOptions captionFont (12.0f, juce::Font::plain);
+    styleLabel (frequencyLabel, "Frequency", juce::Justification::centred, mutedTextColour, captionFont);
+    styleLabel (qLabel, "Q", juce::Justification::centred, mutedTextColour, captionFont);
+    styleLabel (saturationLabel, "Saturation", juce::Justification::centred, mutedTextColour, captionFont);
+    styleLabel (parallelAmountLabel, "Parallel Amount", juce::Justification::centred, mutedTextColour, captionFont);
+
+    styleLabel (titleLabel, "CORVALISK", juce::Justification::centredLeft, juce::Colour (0xffe9edf3),
+                FontOptions (25.0f, juce::Font::bold));
+    styleLabel (subtitleLabel, "Band-Pass Parallel Dynamics Processor", juce::Justification::centredLeft,
+                mutedTextColour, FontOptions (12.0f, juce::Font::plain));
+    const auto sectionColour = mutedTextColour.withMultipliedAlpha (0.95f);
+    const FontOptions sectionFont (10.0f, juce::Font::bold);
+    styleLabel (analysisHeaderLabel, "ANALYSIS", juce::Justification::centredLeft, sectionColour, sectionFont);
+    styleLabel (gainHeaderLabel, "GAIN / OUTPUT", juce::Justification::centredLeft, sectionColour, sectionFont);
+
+    brandTypeface = juce::Typeface::createSystemTypefaceFor (BinaryData::GreatVibesRegular_ttf,
+                                                             (size_t) BinaryData::GreatVibesRegular_ttfSize);
+
+    for (size_t i = 0; i < readoutCaptions.size(); ++i)
+        styleLabel (readoutCaptions[i], corvalisk::readoutRows[i].caption, juce::Justification::centredLeft,
+                    mutedTextColour, FontOptions (11.0f, juce::Font::plain));
+
+    for (auto* child : std::initializer_list<juce::Component*> {
+             &titleLabel, &subtitleLabel, &analysisHeaderLabel, &gainHeaderLabel, &frequencySlider, &qSlider,
+             &saturationSlider, &parallelAmountSlider, &frequencyLabel, &qLabel, &saturationLabel, &parallelAmountLabel })
+        addAndMakeVisible (child);
+    for (auto& caption : readoutCaptions)
+        addAndMakeVisible (caption);
+
+    auto& state = processorRef.apvts;
+    frequencyAttachment = std::make_unique<SliderAttachment> (state, "frequency", frequencySlider);
+    qAttachment = std::make_unique<SliderAttachment> (state, "q", qSlider);
+    saturationAttachment = std::make_unique<SliderAttachment> (state, "saturation", saturationSlider);
+    parallelAmountAttachment = std::make_unique<SliderAttachment> (state, "parallelAmount", parallelAmountSlider);
+
+    // Whole hertz in the knob's box; hosts keep the parameter's own text.
+    frequencySlider.textFromValueFunction = [] (double hz) { return juce::String (juce::roundToInt (hz)); };
+    frequencySlider.updateText();
+
+    resized();
+    startTimer (33);
+}
+
+CorvaliskAudioProcessorEditor::~CorvaliskAudioProcessorEditor()
+{
+    setLookAndFeel (nullptr);
+}
+
+void CorvaliskAudioProcessorEditor::resized()
+{
+    auto frame = getLocalBounds().reduced (18);
+    headerArea = frame.removeFromTop (76);
+    frame.removeFromTop (10);
+    analysisArea = frame.removeFromBottom (244);
+    frame.removeFromBottom (10);
+    controlsArea = frame;
+
+    auto header = headerArea.reduced (16, 12);
+    titleLabel.setBounds (header.removeFromTop (30));
+    subtitleLabel.setBounds (header.removeFromTop (18));
+
+    const auto brandWidth = juce::jlimit (180, 340, juce::roundToInt ((float) getWidth() * 0.34f));
+    const auto brandHeight = juce::jlimit (42, 72, juce::roundToInt ((float) getHeight() * 0.095f));
+    brandArea = { getWidth() - brandWidth - 34, 8, brandWidth, brandHeight };
+
+    auto knobs = controlsArea.reduced (14, 10);
+    const auto columnWidth = (knobs.getWidth() - 30) / 4;
+    const std::array<std::pair<juce::Label*, juce::Slider*>, 4> columns { {
+        { &frequencyLabel, &frequencySlider },
+        { &qLabel, &qSlider },
+        { &saturationLabel, &saturationSlider },
+        { &parallelAmountLabel, &parallelAmountSlider },
+    } };
+    for (size_t i = 0; i < columns.size(); ++i)
+    {
+        auto column = knobs.removeFromLeft (columnWidth);
+        if (i < columns.size() - 1)
+            knobs.removeFromLeft (10);
+        columns[i].first->setBounds (column.removeFromTop (20));
+        column.removeFromTop (2);
+        columns[i].second->setBounds (column.reduced (4, 0));
+    }
+
+    auto analysis = analysisArea.reduced (14, 10);
+    auto sectionHeaders = analysis.removeFromTop (16);
+    analysisHeaderLabel.setBounds (sectionHeaders.removeFromLeft (sectionHeaders.getWidth() / 2));
+    gainHeaderLabel.setBounds (sectionHeaders);
+    analysis.removeFromTop (6);
+
+    // Nine rows of 20 need 10 more pixels than the inner panel has: the last row may use
+    // the panel's bottom padding, so that every readout shows.
+    analysis.setBottom (analysisArea.getBottom());
+    for (size_t i = 0; i < meterAreas.size(); ++i)
+    {
+        auto row = analysis.removeFromTop (20);
+        if (i < meterAreas.size() - 1)
+            analysis.removeFromTop (4);
+        readoutCaptions[i].setBounds (row.removeFromLeft (96));
+        meterAreas[i] = row.reduced (4, 5);
+    }
+}
+
+void CorvaliskAudioProcessorEditor::timerCallback()
+{
+    const auto published = processorRef.getAnalysisValues();
+    for (const auto field : analysisFields)
+        displayValues.*field = corvalisk::smoothDisplayValue (displayValues.*field, published.*field);
+    repaint (analysisArea);
 }
 
 void CorvaliskAudioProcessorEditor::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff0a0c0f));
+    const auto width = getWidth(), height = getHeight();
+    g.setGradientFill ({ juce::Colour (0xff101217), 0.0f, 0.0f, backgroundColour.brighter (0.06f), 0.0f, (float) height,
+                         false });
+    g.fillRect (0, 0, width, height);
+
+    const std::array<juce::Rectangle<int>, 3> panels { headerArea, controlsArea, analysisArea };
+    g.setColour (panelColour.withAlpha (0.9f));
+    for (const auto& panel : panels)
+        g.fillRoundedRectangle (panel.toFloat(), 12.0f);
+    g.setColour (panelOutlineColour.withAlpha (0.7f));
+    for (const auto& panel : panels)
+        g.drawRoundedRectangle (panel.toFloat(), 12.0f, 1.0f);
+
+    const auto dividerX = (float) (analysisArea.getX() + analysisArea.getWidth() / 2);
+    g.setColour (panelOutlineColour.withAlpha (0.45f));
+    g.drawLine (dividerX, (float) (analysisArea.getY() + 24), dividerX, (float) (analysisArea.getBottom() - 12), 1.0f);
+
+    const auto values = displayValues;
+    const juce::Font valueFont = FontOptions (10.0f, juce::Font::plain);
+    for (size_t i = 0; i < meterAreas.size(); ++i)
+    {
+        const auto& row = corvalisk::readoutRows[i];
+        const auto value = values.*analysisFields[i];
+        const auto bar = meterAreas[i].toFloat();
+
+        g.setColour (juce::Colour (0xff2a303a));
+        g.fillRoundedRectangle (bar, 3.0f);
+
+        const auto fillWidth = juce::roundToInt (bar.getWidth() * corvalisk::meterFraction (value, row.low, row.high));
+        if (fillWidth > 0)
+        {
+            g.setColour (accentColour);
+            g.fillRoundedRectangle (bar.withWidth ((float) fillWidth), 3.0f);
+        }
+
+        const auto& m = meterAreas[i];
+        g.setColour (mutedTextColour.withAlpha (0.9f));
+        g.setFont (valueFont);
+        g.drawText (corvalisk::readoutText (value),
+                    juce::Rectangle<int> (m.getX() + 6, m.getY(), juce::jmax (0, m.getWidth() - 12), juce::jmax (0, m.getHeight()))
+                        .toFloat(),
+                    juce::Justification::centredRight, false);
+    }
+}
+
+void CorvaliskAudioProcessorEditor::paintOverChildren (juce::Graphics& g)
+{
+    if (brandArea.getWidth() <= 0 || brandArea.getHeight() <= 0)
+        return;
+
+    juce::Font font = FontOptions (42.0f, juce::Font::bold);
+    if (brandTypeface != nullptr)
+        font = FontOptions (brandTypeface).withHeight (42.0f);
+    else
+        font.setItalic (true);
+
+    juce::GlyphArrangement glyphs;
+    glyphs.addJustifiedText (font, "Mondevolti", (float) brandArea.getX(), (float) brandArea.getBottom(),
+                             (float) brandArea.getWidth(), juce::Justification::centredRight);
+    juce::Path glyphPath;
+    glyphs.createPath (glyphPath);
+
+    auto shadow = glyphPath;
+    shadow.applyTransform (juce::AffineTransform::translation (2.2f, 2.0f));
+    g.setColour (juce::Colours::black.withAlpha (0.62f));
+    g.fillPath (shadow);
+
+    const auto gradientX = (float) (brandArea.getX() + brandArea.getWidth() / 2);
+    juce::ColourGradient gold (juce::Colour (0xffffe296), gradientX, (float) (brandArea.getY() + 4),
+                               juce::Colour (0xff896223), gradientX, (float) (brandArea.getBottom() - 2), false);
+    gold.addColour (0.45, juce::Colour (0xffcda048));
+    gold.addColour (0.63, juce::Colour (0xffffe296));
+    g.setGradientFill (gold);
+    g.fillPath (glyphPath);
+
+    g.setColour (juce::Colours::white.withAlpha (0.22f));
+    g.strokePath (glyphPath, juce::PathStrokeType (0.8f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 }

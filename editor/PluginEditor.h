@@ -1,18 +1,52 @@
 #pragma once
 
+#include "processor/AnalysisValues.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <memory>
 
 class CorvaliskAudioProcessor;
 
-class CorvaliskAudioProcessorEditor : public juce::AudioProcessorEditor
+class CorvaliskAudioProcessorEditor : public juce::AudioProcessorEditor, private juce::Timer
 {
 public:
     explicit CorvaliskAudioProcessorEditor (CorvaliskAudioProcessor&);
+    ~CorvaliskAudioProcessorEditor() override;
 
     void paint (juce::Graphics&) override;
+    void paintOverChildren (juce::Graphics&) override;
+    void resized() override;
+
+    /** The laid-out rectangles, for tests and tools that look at the layout. */
+    struct Layout
+    {
+        juce::Rectangle<int> header, brand, controls, analysis;
+        std::array<juce::Rectangle<int>, 9> meters;
+    };
+    Layout getLayout() const { return { headerArea, brandArea, controlsArea, analysisArea, meterAreas }; }
+    const AnalysisValues& getDisplayValues() const { return displayValues; }
 
 private:
+    using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
+
+    void timerCallback() override;
+
     CorvaliskAudioProcessor& processorRef;
+    std::unique_ptr<juce::LookAndFeel_V4> customLookAndFeel;
+
+    juce::Slider frequencySlider, qSlider, parallelAmountSlider, saturationSlider;
+    juce::Label frequencyLabel, qLabel, parallelAmountLabel, saturationLabel;
+    juce::Label titleLabel, subtitleLabel, analysisHeaderLabel, gainHeaderLabel;
+    std::array<juce::Label, 9> readoutCaptions;
+
+    std::unique_ptr<SliderAttachment> frequencyAttachment, qAttachment, parallelAmountAttachment, saturationAttachment;
+
+    juce::Rectangle<int> headerArea, brandArea, controlsArea, analysisArea;
+    std::array<juce::Rectangle<int>, 9> meterAreas;
+    juce::Typeface::Ptr brandTypeface;
+    AnalysisValues displayValues;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CorvaliskAudioProcessorEditor)
 };

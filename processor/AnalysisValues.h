@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+
 /** What the processor publishes for the editor's readouts after every block, all in dB. */
 struct AnalysisValues
 {
@@ -12,4 +14,11 @@ struct AnalysisValues
     float makeupDb = 0.0f;
     float wetGainDb = 0.0f;
     float satDrive = 0.0f;
+};
+
+/** The fields in their published order, for code that walks all nine. */
+inline constexpr std::array<float AnalysisValues::*, 9> analysisFields {
+    &AnalysisValues::grDb,      &AnalysisValues::detectorDb, &AnalysisValues::envelopeDb,
+    &AnalysisValues::averageDb, &AnalysisValues::thresholdDb, &AnalysisValues::targetGrDb,
+    &AnalysisValues::makeupDb,  &AnalysisValues::wetGainDb,  &AnalysisValues::satDrive,
 };

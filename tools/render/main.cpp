@@ -153,11 +153,7 @@ juce::Image snapshotEditor (juce::AudioProcessor& processor)
 {
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
     // The readouts follow the published values on the editor's timer: let it tick for a while.
-    for (int tick = 0; tick < 45; ++tick)
-    {
-        juce::Thread::sleep (34);
-        juce::Timer::callPendingTimersSynchronously();
-    }
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (1500);
     return editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
 }
 
