@@ -248,7 +248,7 @@ void CorvaliskAudioProcessorEditor::paint (juce::Graphics& g)
         g.setColour (juce::Colour (0xff2a303a));
         g.fillRoundedRectangle (bar, 3.0f);
 
-        const auto fillWidth = juce::roundToInt (bar.getWidth() * corvalisk::meterFraction (value, row.low, row.high));
+        const auto fillWidth = corvalisk::meterFillWidth (bar.getWidth(), corvalisk::meterFraction (value, row.low, row.high));
         if (fillWidth > 0)
         {
             g.setColour (accentColour);

@@ -41,6 +41,12 @@ inline float meterFraction (float value, float low, float high)
     return juce::jlimit (0.0f, 1.0f, (value - low) / (high - low));
 }
 
+/** Filled width of a bar, in whole pixels (ties to even). */
+inline int meterFillWidth (float barWidth, float fraction)
+{
+    return juce::roundToInt (barWidth * fraction);
+}
+
 inline juce::String readoutText (float value)
 {
     return juce::String ((double) value, 1) + " dB";

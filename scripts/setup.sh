@@ -12,7 +12,7 @@ packages=(
   libxrandr-dev libxrender-dev libgl1-mesa-dev
   libpng-dev libjpeg-dev zlib1g-dev libflac-dev libvorbis-dev libogg-dev
   # tests
-  libgtest-dev libbenchmark-dev xvfb xauth liblilv-dev lv2-dev
+  libgtest-dev libbenchmark-dev xvfb xauth x11-utils liblilv-dev lv2-dev
   # the pinned default face that pixel tests expect
   fonts-dejavu-core
 )
