@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang (AddressSanitizer and UBSan on) and runs each for
+# FUZZ_SECONDS (default 60) from its seed corpus; crashes land in fuzz/crashes/.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+seconds=${FUZZ_SECONDS:-60}
+build=$root/build-fuzz
+
+CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVALISK_FUZZ=ON \
+    -DCORVALISK_SANITIZERS=address,undefined -DCORVALISK_BUILD_TESTS=OFF -DCORVALISK_BUILD_BENCHMARKS=OFF \
+    > "$build.configure.log" 2>&1 || { cat "$build.configure.log"; exit 1; }
+cmake --build "$build" --target corvalisk_fuzz_state corvalisk_fuzz_processor
+
+mkdir -p "$root/fuzz/crashes"
+for target in state processor; do
+    corpus=$(mktemp -d)
+    cp "$root/fuzz/corpus/$target"/* "$corpus/"
+    echo "== fuzzing $target for ${seconds}s"
+    log=$build/fuzz-$target.log
+    status=0
+    ASAN_OPTIONS=detect_leaks=0 "$build/fuzz/corvalisk_fuzz_$target" -max_total_time="$seconds" -print_final_stats=1 \
+        -artifact_prefix="$root/fuzz/crashes/$target-" -max_len=65536 "$corpus" > "$log" 2>&1 || status=$?
+    grep -E "^(#[0-9]+ +DONE|stat::number_of_executed_units|stat::peak_rss|SUMMARY|.*fuzzer:)|cov:" "$log" | tail -n 6
+    rm -rf "$corpus"
+    if [ "$status" -ne 0 ]; then tail -n 40 "$log"; echo "fuzzing $target failed; the input is in fuzz/crashes/"; exit 1; fi
+done

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# The test suite under AddressSanitizer + UndefinedBehaviorSanitizer, and the concurrency
+# stress test (with the editor tests) under ThreadSanitizer. Each has its own build folder.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+stress_seconds=${CORVALISK_STRESS_SECONDS:-10}
+
+configure_and_build() { # folder sanitizers
+    cmake -S "$root" -B "$root/$1" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVALISK_SANITIZERS="$2" \
+        -DCORVALISK_BUILD_BENCHMARKS=OFF > "$root/$1.configure.log" 2>&1 || { cat "$root/$1.configure.log"; exit 1; }
+    cmake --build "$root/$1" --target corvalisk_tests
+}
+
+configure_and_build build-asan address,undefined
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    "$root/tests/with_display.sh" "$root/build-asan/tests/corvalisk_tests"
+
+configure_and_build build-tsan thread
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/tsan-framework.supp" \
+CORVALISK_STRESS_SECONDS=$stress_seconds \
+    "$root/tests/with_display.sh" "$root/build-tsan/tests/corvalisk_tests" --gtest_filter='Stress.*:Editor*.*'
