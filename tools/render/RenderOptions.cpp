@@ -111,7 +111,10 @@ ParseResult parseArguments (const juce::StringArray& arguments)
             auto* parameter = reference.apvts.getParameter (p->parameterId);
             const auto range = reference.apvts.getParameterRange (p->parameterId);
             const auto number = parseNumber (*value);
-            if (! number.has_value() || *number < range.start || *number > range.end)
+            if (! number.has_value())
+                return UsageError { argument + " " + *value + ": expected a number from "
+                                    + describeRange (range, parameter->getLabel()) };
+            if (*number < range.start || *number > range.end)
                 return UsageError { argument + " " + *value + ": outside the range "
                                     + describeRange (range, parameter->getLabel()) };
             options.parameterValues[p->parameterId] = (float) *number;
