@@ -278,3 +278,12 @@ TEST_F (RenderTool, DemonstrationFillsItsResultsFolder)
     EXPECT_EQ (editor.getWidth(), 760);
     EXPECT_EQ (editor.getHeight(), 600);
 }
+
+TEST_F (RenderTool, DescribesTheBundleAsAHostReadsIt)
+{
+    const auto result = runRender ({ "--describe", "--plugin", CORVALISK_VST3_BUNDLE });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    for (const auto* line : { "name: CORVALISK", "vendor: mondevolti", "version: 0.1.0", "category: Fx", "format: VST3",
+                              "parameters: Frequency, Q, Parallel Amount, Saturation, Bypass" })
+        EXPECT_TRUE (result.output.contains (line)) << line << "\n" << result.output;
+}

@@ -75,6 +75,12 @@ ParseResult parseArguments (const juce::StringArray& arguments)
             continue;
         }
 
+        if (argument == "--describe")
+        {
+            options.describe = true;
+            continue;
+        }
+
         if (! argument.startsWith ("--"))
         {
             positional.add (argument);
@@ -135,6 +141,13 @@ ParseResult parseArguments (const juce::StringArray& arguments)
     if (positional.size() > 2)
         return UsageError { "too many arguments: " + positional.joinIntoString (" ") };
 
+    if (options.describe)
+    {
+        if (! positional.isEmpty())
+            return UsageError { "--describe takes no INPUT or OUTPUT" };
+        return options;
+    }
+
     if (positional.size() == 1)
         return UsageError { "an OUTPUT file is needed after the INPUT file" };
 
@@ -173,6 +186,8 @@ Options:
   --snapshot FILE.png the editor as it stands after the render
   --plugin PATH.vst3  render through a VST3 bundle in a VST3 host instead
   --compare FILE      afterwards, tell whether OUTPUT equals FILE sample for sample
+  --describe          print the plug-in's identity and parameters (with --plugin: as
+                      the VST3 host reads them) and render nothing
   --quiet             no progress bar and no summary
 )";
 }

@@ -19,6 +19,7 @@ struct RenderOptions
     std::map<juce::String, float> parameterValues; // by parameter ID, in the parameter's own units
     juce::File stateIn, stateOut, report, plot, snapshot, plugin, compareWith;
     bool quiet = false;
+    bool describe = false; // print the plug-in's identity and parameters instead of rendering
 
     bool isDemo() const { return input == juce::File(); }
 };

@@ -191,8 +191,45 @@ void prepareDemo (juce::AudioFormatManager& formats, RenderOptions& options)
     writeDemoInput (formats, options.input);
 }
 
+/** The identity and parameters as a host sees them, one "key: value" line each. */
+int describe (const RenderOptions& options)
+{
+    juce::PluginDescription description;
+    if (options.plugin != juce::File())
+    {
+        juce::VST3PluginFormat format;
+        juce::OwnedArray<juce::PluginDescription> types;
+        format.findAllTypesForFile (types, options.plugin.getFullPathName());
+        if (types.isEmpty())
+            throw Failure { "no VST3 plug-in could be loaded from " + options.plugin.getFullPathName() };
+        description = *types[0];
+    }
+    else
+    {
+        description.name = JucePlugin_Name;
+        description.manufacturerName = JucePlugin_Manufacturer;
+        description.version = JucePlugin_VersionString;
+        description.category = JucePlugin_Vst3Category;
+        description.pluginFormatName = "built-in";
+    }
+
+    const auto loaded = loadProcessor (options, 48000.0);
+    juce::StringArray parameters;
+    for (auto* parameter : loaded.processor->getParameters())
+        parameters.add (parameter->getName (100));
+
+    std::cout << "name: " << description.name << "\nvendor: " << description.manufacturerName
+              << "\nversion: " << description.version << "\ncategory: " << description.category
+              << "\nformat: " << description.pluginFormatName
+              << "\nparameters: " << parameters.joinIntoString (", ") << "\n";
+    return 0;
+}
+
 int run (RenderOptions options)
 {
+    if (options.describe)
+        return describe (options);
+
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
 
