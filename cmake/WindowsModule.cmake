@@ -14,3 +14,4 @@ target_sources(CORVALISK_VST3 PRIVATE "${CMAKE_CURRENT_LIST_DIR}/../windows/CORV
 
 set(CORVALISK_STATIC_RUNTIME -static -static-libgcc -static-libstdc++)
 target_link_options(CORVALISK_VST3 PRIVATE ${CORVALISK_STATIC_RUNTIME})
+target_link_options(CORVALISK PUBLIC ${CORVALISK_STATIC_RUNTIME}) # and every executable linking it

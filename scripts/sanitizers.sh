@@ -5,9 +5,10 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 stress_seconds=${CORVALISK_STRESS_SECONDS:-10}
 
-configure_and_build() { # folder sanitizers
+configure_and_build() { # folder sanitizers [cmake options]
     cmake -S "$root" -B "$root/$1" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVALISK_SANITIZERS="$2" \
-        -DCORVALISK_BUILD_BENCHMARKS=OFF > "$root/$1.configure.log" 2>&1 || { cat "$root/$1.configure.log"; exit 1; }
+        -DCORVALISK_BUILD_BENCHMARKS=OFF "${@:3}" > "$root/$1.configure.log" 2>&1 \
+        || { cat "$root/$1.configure.log"; exit 1; }
     cmake --build "$root/$1" --target corvalisk_tests
 }
 
@@ -15,7 +16,8 @@ configure_and_build build-asan address,undefined
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     "$root/tests/with_display.sh" "$root/build-asan/tests/corvalisk_tests"
 
-configure_and_build build-tsan thread
+# The stress test needs only the processor and the editor: no bundles in this build.
+configure_and_build build-tsan thread -DCORVALISK_HOST_TESTS=OFF
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/tsan-framework.supp" \
 CORVALISK_STRESS_SECONDS=$stress_seconds \
     "$root/tests/with_display.sh" "$root/build-tsan/tests/corvalisk_tests" --gtest_filter='Stress.*:Editor*.*'

@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# The soak run: one hour of audio (or the number of seconds given) through the processor
+# with random automation, checking output bounds, published values and memory use.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/build.sh" > /dev/null
+"${BUILD_DIR:-$root/build}/tests/corvalisk_soak" "${1:-3600}"
