@@ -13,8 +13,9 @@ configure_and_build() { # folder sanitizers [cmake options]
 }
 
 configure_and_build build-asan address,undefined
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    "$root/tests/with_display.sh" "$root/build-asan/tests/corvalisk_tests"
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export LSAN_OPTIONS="suppressions=$root/tests/lsan-system.supp print_suppressions=0"
+"$root/tests/with_display.sh" "$root/build-asan/tests/corvalisk_tests"
 
 # The stress test needs only the processor and the editor: no bundles in this build.
 configure_and_build build-tsan thread -DCORVALISK_HOST_TESTS=OFF

@@ -15,6 +15,10 @@ packages=(
   libgtest-dev libbenchmark-dev xvfb xauth x11-utils liblilv-dev lv2-dev
   # the pinned default face that pixel tests expect
   fonts-dejavu-core
+  # fuzzing (clang with libFuzzer), the Windows cross-build and its checks under Wine
+  clang libclang-rt-14-dev
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev
+  dpkg-dev python3-pefile wine wine64
 )
 
 export DEBIAN_FRONTEND=noninteractive

@@ -8,7 +8,7 @@ linux_render=${BUILD_DIR:-$root/build}/tools/corvalisk-render
 "$root/scripts/build-windows.sh"
 
 bundle=$build/CORVALISK_artefacts/Release/VST3/CORVALISK.vst3
-python3 "$root/tests/windows/check_module.py" "$bundle/Contents/x86_64-win/CORVALISK.vst3"
+/usr/bin/python3 "$root/tests/windows/check_module.py" "$bundle/Contents/x86_64-win/CORVALISK.vst3"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -23,5 +23,5 @@ done
 
 "$linux_render" --quiet --results "$work/linux" # 8 s of the demonstration at 48 kHz, 32-bit float
 wine_render --quiet --plugin "$bundle" --bits 32 "$work/linux/demo-input.wav" "$work/windows.wav"
-python3 "$root/tests/windows/compare_wav.py" "$work/linux/demo-output.wav" "$work/windows.wav" 1e-5
+/usr/bin/python3 "$root/tests/windows/compare_wav.py" "$work/linux/demo-output.wav" "$work/windows.wav" 1e-5
 echo "Windows module: loads under Wine and matches the Linux build"

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Checks the cross-built Windows module from Linux: x64, exactly the VST3 entry points
 exported, only Windows' own DLLs imported, and the version resource field by field."""
 import sys
@@ -9,7 +9,7 @@ SYSTEM_DLLS = {
     "advapi32.dll", "comctl32.dll", "comdlg32.dll", "crypt32.dll", "dwmapi.dll", "gdi32.dll", "imm32.dll",
     "kernel32.dll", "msvcrt.dll", "ole32.dll", "oleaut32.dll", "rpcrt4.dll", "setupapi.dll", "shell32.dll",
     "shlwapi.dll", "user32.dll", "uxtheme.dll", "version.dll", "winmm.dll", "wininet.dll", "ws2_32.dll",
-    "iphlpapi.dll", "winspool.drv", "dxgi.dll", "d2d1.dll", "dwrite.dll", "opengl32.dll", "uuid.dll",
+    "iphlpapi.dll", "winspool.drv", "dxgi.dll", "d2d1.dll", "dwrite.dll", "opengl32.dll", "wsock32.dll",
 }
 
 EXPECTED_STRINGS = {
@@ -66,7 +66,7 @@ def main(path):
         fail(f"string tables {list(tables)}, expected language 0x0409 with code page 1252 only")
     if tables["040904e4"] != EXPECTED_STRINGS:
         fail(f"strings {tables['040904e4']}")
-    if translations != [b"0x0409 0x04e4"]:
+    if [t.decode() if isinstance(t, bytes) else t for t in translations] != ["0x0409 0x04e4"]:
         fail(f"translations {translations}")
 
     print(f"check_module: {path}: x64 DLL, exports {', '.join(exports)}; imports {', '.join(imports)}; "

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Compares two 32-bit float WAV files: equal length and channels, and every sample within
 TOLERANCE (relative to the reference's peak)."""
 import struct

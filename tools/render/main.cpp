@@ -30,6 +30,26 @@ struct LoadedProcessor
     CorvaliskAudioProcessor* builtIn = nullptr;
 };
 
+/** The path JUCE's VST3 host opens: on Windows, JUCE 7 loads the module file, not the bundle. */
+juce::String vst3ModulePath (const juce::File& bundle)
+{
+   #if JUCE_WINDOWS
+    if (bundle.isDirectory())
+        return bundle.getChildFile ("Contents").getChildFile ("x86_64-win").getChildFile (bundle.getFileName()).getFullPathName();
+   #endif
+    return bundle.getFullPathName();
+}
+
+juce::PluginDescription findVst3 (const juce::File& bundle)
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, vst3ModulePath (bundle));
+    if (types.isEmpty())
+        throw Failure { "no VST3 plug-in could be loaded from " + bundle.getFullPathName() };
+    return *types[0];
+}
+
 LoadedProcessor loadProcessor (const RenderOptions& options, double sampleRate)
 {
     if (options.plugin == juce::File())
@@ -43,13 +63,8 @@ LoadedProcessor loadProcessor (const RenderOptions& options, double sampleRate)
         throw Failure { "plug-in " + options.plugin.getFullPathName() + " does not exist" };
 
     juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, options.plugin.getFullPathName());
-    if (types.isEmpty())
-        throw Failure { "no VST3 plug-in could be loaded from " + options.plugin.getFullPathName() };
-
     juce::String error;
-    auto instance = format.createInstanceFromDescription (*types[0], sampleRate, options.blockSize, error);
+    auto instance = format.createInstanceFromDescription (findVst3 (options.plugin), sampleRate, options.blockSize, error);
     if (instance == nullptr)
         throw Failure { "cannot load " + options.plugin.getFullPathName() + ": " + error };
     return { std::move (instance), nullptr };
@@ -197,12 +212,7 @@ int describe (const RenderOptions& options)
     juce::PluginDescription description;
     if (options.plugin != juce::File())
     {
-        juce::VST3PluginFormat format;
-        juce::OwnedArray<juce::PluginDescription> types;
-        format.findAllTypesForFile (types, options.plugin.getFullPathName());
-        if (types.isEmpty())
-            throw Failure { "no VST3 plug-in could be loaded from " + options.plugin.getFullPathName() };
-        description = *types[0];
+        description = findVst3 (options.plugin);
     }
     else
     {
