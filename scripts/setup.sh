@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs everything the build and the tests need from Debian packages and npm.
-# Safe to run again: apt and npm skip what is already there.
+# Installs everything the build and the tests need, from Debian packages.
+# Safe to run again: only what is missing is installed.
 set -euo pipefail
 
 packages=(
