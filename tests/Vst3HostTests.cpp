@@ -161,3 +161,111 @@ TEST_F (Vst3Host, GarbageStateLeavesTheParametersAlone)
         EXPECT_EQ (parameterValues (*instance), before) << size << " bytes";
     }
 }
+
+// What a host may throw at the bundle, through JUCE's VST3 host layer.
+TEST_F (Vst3Host, TruncatedAndOversizedStateLeaveTheParametersAlone)
+{
+    auto source = load();
+    ASSERT_NE (source, nullptr);
+    source->getParameters()[0]->setValueNotifyingHost (0.7f);
+    juce::MemoryBlock valid;
+    source->getStateInformation (valid);
+
+    auto instance = load();
+    ASSERT_NE (instance, nullptr);
+    instance->getParameters()[2]->setValueNotifyingHost (0.9f);
+    const auto before = parameterValues (*instance);
+
+    instance->setStateInformation (valid.getData(), (int) valid.getSize());
+    const auto restored = parameterValues (*instance);
+    instance->getParameters()[0]->setValueNotifyingHost (before[0]);
+    instance->getParameters()[2]->setValueNotifyingHost (before[2]);
+
+    // Every cut through the host's chunk: nothing changes, unless the cut leaves the plug-in's
+    // own part whole, which the host layer then hands over complete.
+    for (size_t size = 0; size < valid.getSize(); size += 7)
+    {
+        instance->setStateInformation (valid.getData(), (int) size);
+        const auto after = parameterValues (*instance);
+        EXPECT_TRUE (after == before || after == restored) << size;
+        instance->setStateInformation (valid.getData(), (int) valid.getSize());
+        instance->getParameters()[0]->setValueNotifyingHost (before[0]);
+        instance->getParameters()[2]->setValueNotifyingHost (before[2]);
+    }
+
+    juce::MemoryBlock oversized (valid);
+    oversized.append (juce::MemoryBlock (1 << 22, true).getData(), 1 << 22); // 4 MB of zeros behind
+    instance->setStateInformation (oversized.getData(), (int) oversized.getSize());
+    EXPECT_NEAR (instance->getParameters()[0]->getValue(), 0.7f, 1e-6f);
+
+    juce::MemoryBlock hugeGarbage (1 << 24);
+    juce::Random random (9);
+    random.fillBitsRandomly (hugeGarbage.getData(), hugeGarbage.getSize());
+    const auto settled = parameterValues (*instance);
+    instance->setStateInformation (hugeGarbage.getData(), (int) hugeGarbage.getSize());
+    EXPECT_EQ (parameterValues (*instance), settled);
+}
+
+TEST_F (Vst3Host, EveryProposedLayoutIsAnsweredAndOnlyMatchingMonoOrStereoAccepted)
+{
+    using Set = juce::AudioChannelSet;
+    auto instance = load();
+    ASSERT_NE (instance, nullptr);
+    const Set sets[] = { Set::disabled(),      Set::mono(),          Set::stereo(),         Set::createLCR(),
+                         Set::quadraphonic(),  Set::create5point0(), Set::create5point1(),  Set::create7point1(),
+                         Set::ambisonic (1),   Set::discreteChannels (3) };
+    for (const auto& input : sets)
+        for (const auto& output : sets)
+        {
+            // JUCE's VST3 host turns a disabled bus into deactivating it, without asking the
+            // plug-in; the processor's own answer for those is tested directly.
+            if (input.isDisabled() || output.isDisabled())
+                continue;
+            juce::AudioProcessor::BusesLayout layout;
+            layout.inputBuses.add (input);
+            layout.outputBuses.add (output);
+            const auto expected = input == output && (output == Set::mono() || output == Set::stereo());
+            EXPECT_EQ (instance->checkBusesLayoutSupported (layout), expected)
+                << input.getDescription() << " -> " << output.getDescription();
+        }
+}
+
+TEST_F (Vst3Host, ExtremeBlockSizesAndChannelCountsStayFinite)
+{
+    for (const auto blockSize : { 1, 8192 })
+    {
+        auto instance = load (44100.0, blockSize);
+        ASSERT_NE (instance, nullptr);
+        instance->prepareToPlay (44100.0, blockSize);
+        juce::MidiBuffer midi;
+
+        // As prepared, then with fewer and with more channels than prepared.
+        for (const auto channels : { 2, 1, 4 })
+            for (int block = 0; block < 64; ++block)
+            {
+                auto buffer = sine (channels, blockSize);
+                instance->processBlock (buffer, midi);
+                for (int ch = 0; ch < juce::jmin (channels, 2); ++ch)
+                    for (int i = 0; i < blockSize; ++i)
+                        ASSERT_TRUE (std::abs (buffer.getSample (ch, i)) <= 1.0f / 0.95f)
+                            << blockSize << " samples, " << channels << " channels";
+            }
+        instance->releaseResources();
+    }
+}
+
+TEST_F (Vst3Host, InstancesComeAndGo)
+{
+    for (int round = 0; round < 20; ++round)
+    {
+        auto instance = load();
+        ASSERT_NE (instance, nullptr) << round;
+        if (round % 2 == 0)
+        {
+            instance->prepareToPlay (48000.0, 256);
+            auto buffer = sine (2, 256);
+            juce::MidiBuffer midi;
+            instance->processBlock (buffer, midi);
+        }
+    }
+}
