@@ -19,6 +19,6 @@ export LSAN_OPTIONS="suppressions=$root/tests/lsan-system.supp print_suppression
 
 # The stress test needs only the processor and the editor: no bundles in this build.
 configure_and_build build-tsan thread -DCORVALISK_HOST_TESTS=OFF
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/tsan-framework.supp" \
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
 CORVALISK_STRESS_SECONDS=$stress_seconds \
     "$root/tests/with_display.sh" "$root/build-tsan/tests/corvalisk_tests" --gtest_filter='Stress.*:Editor*.*'
