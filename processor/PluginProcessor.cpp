@@ -27,6 +27,8 @@ float levelDb (float gain) noexcept
 {
     return juce::Decibels::gainToDecibels (gain, dyn::levelFloorDb);
 }
+
+float limitResonance (float q) noexcept { return juce::jlimit (0.2f, 12.0f, q); }
 } // namespace
 
 CorvaliskAudioProcessor::CorvaliskAudioProcessor()
@@ -229,22 +231,30 @@ void CorvaliskAudioProcessor::processChunk (float* left, float* right, int numSa
             right[i] = sat::softClip (mix * scratch.bandRight[(size_t) i] + right[i]);
 }
 
+float CorvaliskAudioProcessor::limitCutoff (float hz) const noexcept
+{
+    return juce::jmin (juce::jlimit (20.0f, 20000.0f, hz), cutoffCeilingHz);
+}
+
 void CorvaliskAudioProcessor::computeCoefficientRamp (int numSamples)
 {
     auto& g = scratch.coefficientG;
     auto& r2 = scratch.coefficientR2;
     auto& h = scratch.coefficientH;
 
-    for (int i = 0; i < numSamples; ++i)
+    const auto n = (size_t) numSamples, last = n - 1;
+
+    // The smoothed settings first; g and r2 hold cutoff and Q until the next loop.
+    for (size_t i = 0; i < n; ++i)
     {
-        g[(size_t) i] = juce::jmin (juce::jlimit (20.0f, 20000.0f, frequencySmoothed.getNextValue()), cutoffCeilingHz);
-        r2[(size_t) i] = juce::jlimit (0.2f, 12.0f, qSmoothed.getNextValue());
+        g[i] = limitCutoff (frequencySmoothed.getNextValue());
+        r2[i] = limitResonance (qSmoothed.getNextValue());
     }
 
-    const auto lastCutoff = g[(size_t) numSamples - 1];
-    const auto lastResonance = r2[(size_t) numSamples - 1];
+    const auto lastCutoff = g[last];
+    const auto lastResonance = r2[last];
 
-    for (size_t i = 0; i < (size_t) numSamples; ++i)
+    for (size_t i = 0; i < n; ++i)
     {
         const auto c = corvalisk::BandPassCoefficients::make (g[i], r2[i], currentSampleRate);
         g[i] = c.g;
@@ -252,7 +262,6 @@ void CorvaliskAudioProcessor::computeCoefficientRamp (int numSamples)
         h[i] = c.h;
     }
 
-    const auto last = (size_t) numSamples - 1;
     steadyCutoffHz = lastCutoff;
     steadyResonance = lastResonance;
     steadyCoefficients = { g[last], r2[last], h[last] };
@@ -282,8 +291,8 @@ void CorvaliskAudioProcessor::runBandPass (const float* left, const float* right
     else
     {
         // With no ramp running the smoothers hold their targets, and a step leaves them there.
-        const auto cutoffHz = juce::jmin (juce::jlimit (20.0f, 20000.0f, frequencySmoothed.getTargetValue()), cutoffCeilingHz);
-        const auto resonance = juce::jlimit (0.2f, 12.0f, qSmoothed.getTargetValue());
+        const auto cutoffHz = limitCutoff (frequencySmoothed.getTargetValue());
+        const auto resonance = limitResonance (qSmoothed.getTargetValue());
 
         if (cutoffHz != steadyCutoffHz || resonance != steadyResonance)
         {

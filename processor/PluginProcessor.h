@@ -72,6 +72,7 @@ private:
     void resetSignalPath();
     void processChunk (float* left, float* right, int numSamples, float mix, BlockPeaks& peaks);
     void runBandPass (const float* left, const float* right, int numSamples);
+    float limitCutoff (float hz) const noexcept;
     void computeCoefficientRamp (int numSamples);
     void measureDetectorLevels (bool stereo, int numSamples, BlockPeaks& peaks);
     void runDynamics (bool stereo, int numSamples, BlockPeaks& peaks);
