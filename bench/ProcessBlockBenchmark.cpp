@@ -16,12 +16,15 @@ constexpr int blockSize = 512;
 enum class Scenario
 {
     steadyStereo,
-    automatedStereo,  // Frequency, Q and Saturation move every block
+    automatedStereo,   // Frequency, Q and Saturation move every block
     filterSweepStereo, // Frequency and Q move every block
     steadyMono
 };
 
-int channelsOf (Scenario s) { return s == Scenario::steadyMono ? 1 : 2; }
+int channelsOf (Scenario s)
+{
+    return s == Scenario::steadyMono ? 1 : 2;
+}
 
 juce::AudioBuffer<float> noise (int channels)
 {
@@ -38,7 +41,7 @@ corvalisk::test::LiteralSettings settingsFor (Scenario s, int k)
 {
     if (s != Scenario::automatedStereo && s != Scenario::filterSweepStereo)
         return {};
-    const auto phase = (float) (k % 200) / 200.0f;
+    const auto phase = (float)(k % 200) / 200.0f;
     const auto saturation = s == Scenario::automatedStereo ? 60.0f * phase : 0.0f;
     return { 200.0f + 4000.0f * phase, 0.5f + 4.0f * phase, 35.0f, saturation };
 }
@@ -47,9 +50,9 @@ corvalisk::test::LiteralSettings settingsFor (Scenario s, int k)
 struct Automation
 {
     explicit Automation (CorvaliskAudioProcessor& p)
-        : frequency (p.apvts.getRawParameterValue ("frequency")),
-          q (p.apvts.getRawParameterValue ("q")),
-          saturation (p.apvts.getRawParameterValue ("saturation"))
+        : frequency (p.apvts.getRawParameterValue ("frequency"))
+        , q (p.apvts.getRawParameterValue ("q"))
+        , saturation (p.apvts.getRawParameterValue ("saturation"))
     {
     }
 
@@ -65,8 +68,9 @@ struct Automation
 
 void setCounters (benchmark::State& state, int channels)
 {
-    const auto samples = (double) state.iterations() * blockSize;
-    state.counters["time_per_sample"] = benchmark::Counter (samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    const auto samples = (double)state.iterations() * blockSize;
+    state.counters["time_per_sample"] =
+        benchmark::Counter (samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["realtime_x"] = benchmark::Counter (samples / sampleRate, benchmark::Counter::kIsRate);
     state.SetLabel (channels == 1 ? "mono" : "stereo");
 }

@@ -14,8 +14,15 @@ class FontOptions
 {
 public:
     FontOptions() = default;
-    FontOptions (float heightToUse, int styleFlagsToUse) : height (heightToUse), styleFlags (styleFlagsToUse) {}
-    explicit FontOptions (juce::Typeface::Ptr typefaceToUse) : typeface (std::move (typefaceToUse)) {}
+    FontOptions (float heightToUse, int styleFlagsToUse)
+        : height (heightToUse)
+        , styleFlags (styleFlagsToUse)
+    {
+    }
+    explicit FontOptions (juce::Typeface::Ptr typefaceToUse)
+        : typeface (std::move (typefaceToUse))
+    {
+    }
 
     FontOptions withHeight (float newHeight) const
     {

@@ -17,12 +17,18 @@ float anyFloat (FuzzedDataProvider& input)
 {
     switch (input.ConsumeIntegralInRange (0, 7))
     {
-        case 0: return std::numeric_limits<float>::quiet_NaN();
-        case 1: return std::numeric_limits<float>::infinity() * (input.ConsumeBool() ? 1.0f : -1.0f);
-        case 2: return std::numeric_limits<float>::denorm_min() * (float) input.ConsumeIntegral<uint8_t>();
-        case 3: return std::numeric_limits<float>::max() * (input.ConsumeBool() ? 1.0f : -1.0f);
-        case 4: return input.ConsumeFloatingPoint<float>();
-        default: return input.ConsumeFloatingPointInRange (-4.0f, 4.0f);
+    case 0:
+        return std::numeric_limits<float>::quiet_NaN();
+    case 1:
+        return std::numeric_limits<float>::infinity() * (input.ConsumeBool() ? 1.0f : -1.0f);
+    case 2:
+        return std::numeric_limits<float>::denorm_min() * (float)input.ConsumeIntegral<uint8_t>();
+    case 3:
+        return std::numeric_limits<float>::max() * (input.ConsumeBool() ? 1.0f : -1.0f);
+    case 4:
+        return input.ConsumeFloatingPoint<float>();
+    default:
+        return input.ConsumeFloatingPointInRange (-4.0f, 4.0f);
     }
 }
 
@@ -46,7 +52,9 @@ void processBlock (CorvaliskAudioProcessor& processor, FuzzedDataProvider& input
     for (int ch = 0; ch < channels; ++ch)
         for (int i = 0; i < samples; ++i)
         {
-            const auto x = pattern == 0 ? anyFloat (input) : pattern == 1 ? input.ConsumeFloatingPointInRange (-2.0f, 2.0f) : 0.25f;
+            const auto x = pattern == 0   ? anyFloat (input)
+                           : pattern == 1 ? input.ConsumeFloatingPointInRange (-2.0f, 2.0f)
+                                          : 0.25f;
             finite = finite && std::isfinite (x);
             buffer.setSample (ch, i, x);
         }
@@ -61,7 +69,7 @@ void processBlock (CorvaliskAudioProcessor& processor, FuzzedDataProvider& input
             if (! (std::abs (buffer.getSample (ch, i)) <= clipCeiling))
             {
                 std::fprintf (stderr, "processor fuzzer: finite input gave %g at channel %d, sample %d\n",
-                              (double) buffer.getSample (ch, i), ch, i);
+                              (double)buffer.getSample (ch, i), ch, i);
                 std::abort();
             }
 
@@ -86,15 +94,19 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     {
         switch (input.ConsumeIntegralInRange (0, 4))
         {
-            case 0: prepare (processor, input); break;
-            case 1: // a raw value, as no host would write it: anything goes
-                processor.apvts.getRawParameterValue (ids[input.ConsumeIntegralInRange (0, 3)])->store (anyFloat (input));
-                break;
-            case 2:
-                processor.apvts.getParameter (ids[input.ConsumeIntegralInRange (0, 3)])
-                    ->setValueNotifyingHost (input.ConsumeFloatingPointInRange (0.0f, 1.0f));
-                break;
-            default: processBlock (processor, input); break;
+        case 0:
+            prepare (processor, input);
+            break;
+        case 1: // a raw value, as no host would write it: anything goes
+            processor.apvts.getRawParameterValue (ids[input.ConsumeIntegralInRange (0, 3)])->store (anyFloat (input));
+            break;
+        case 2:
+            processor.apvts.getParameter (ids[input.ConsumeIntegralInRange (0, 3)])
+                ->setValueNotifyingHost (input.ConsumeFloatingPointInRange (0.0f, 1.0f));
+            break;
+        default:
+            processBlock (processor, input);
+            break;
         }
     }
     return 0;

@@ -22,7 +22,7 @@ std::optional<float> requestedValue (const juce::XmlElement& root, const juce::R
 {
     for (const auto* child : root.getChildWithTagNameIterator ("PARAM"))
         if (child->getStringAttribute ("id") == parameter.getParameterID() && child->hasAttribute ("value"))
-            return parameter.convertFrom0to1 (parameter.convertTo0to1 ((float) child->getDoubleAttribute ("value")));
+            return parameter.convertFrom0to1 (parameter.convertTo0to1 ((float)child->getDoubleAttribute ("value")));
     return std::nullopt;
 }
 } // namespace
@@ -37,9 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     for (auto* p : processor.getParameters())
         before.push_back (static_cast<juce::RangedAudioParameter*> (p)->convertFrom0to1 (p->getValue()));
 
-    processor.setStateInformation (data, (int) size);
+    processor.setStateInformation (data, (int)size);
 
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (data, (int) size);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (data, (int)size);
     const auto valid = xml != nullptr && xml->getTagName().equalsIgnoreCase ("Parameters");
     const auto& parameters = processor.getParameters();
 
@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         require (std::isfinite (value) && value >= range.start && value <= range.end, "parameter out of range");
 
         if (! valid)
-            require (value == before[(size_t) i], "invalid state changed a parameter");
+            require (value == before[(size_t)i], "invalid state changed a parameter");
         else if (const auto requested = requestedValue (*xml, *parameter))
             require (std::abs (value - *requested) <= 1.0e-6f * juce::jmax (1.0f, std::abs (*requested)),
                      "valid state not applied");

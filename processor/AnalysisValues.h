@@ -18,7 +18,7 @@ struct AnalysisValues
 
 /** The fields in their published order, for code that walks all nine. */
 inline constexpr std::array<float AnalysisValues::*, 9> analysisFields {
-    &AnalysisValues::grDb,      &AnalysisValues::detectorDb, &AnalysisValues::envelopeDb,
+    &AnalysisValues::grDb,      &AnalysisValues::detectorDb,  &AnalysisValues::envelopeDb,
     &AnalysisValues::averageDb, &AnalysisValues::thresholdDb, &AnalysisValues::targetGrDb,
-    &AnalysisValues::makeupDb,  &AnalysisValues::wetGainDb,  &AnalysisValues::satDrive,
+    &AnalysisValues::makeupDb,  &AnalysisValues::wetGainDb,   &AnalysisValues::satDrive,
 };

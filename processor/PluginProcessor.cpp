@@ -28,14 +28,17 @@ float levelDb (float gain) noexcept
     return juce::Decibels::gainToDecibels (gain, dyn::levelFloorDb);
 }
 
-float limitResonance (float q) noexcept { return juce::jlimit (0.2f, 12.0f, q); }
+float limitResonance (float q) noexcept
+{
+    return juce::jlimit (0.2f, 12.0f, q);
+}
 } // namespace
 
 CorvaliskAudioProcessor::CorvaliskAudioProcessor()
     : AudioProcessor (BusesProperties()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      apvts (*this, nullptr, "Parameters", createParameterLayout())
+                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+    , apvts (*this, nullptr, "Parameters", createParameterLayout())
 {
     frequencyParam = apvts.getRawParameterValue ("frequency");
     qParam = apvts.getRawParameterValue ("q");
@@ -47,35 +50,60 @@ CorvaliskAudioProcessor::~CorvaliskAudioProcessor() = default;
 
 juce::AudioProcessorValueTreeState::ParameterLayout CorvaliskAudioProcessor::createParameterLayout()
 {
-    auto parameter = [] (const char* id, const char* name, juce::NormalisableRange<float> range,
-                         float defaultValue, const char* label) {
-        return std::make_unique<juce::AudioParameterFloat> (
-            juce::ParameterID { id, 1 }, name, range, defaultValue,
-            juce::AudioParameterFloatAttributes().withLabel (label));
+    auto parameter = [] (const char* id, const char* name, juce::NormalisableRange<float> range, float defaultValue,
+                         const char* label)
+    {
+        return std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 1 }, name, range, defaultValue,
+                                                            juce::AudioParameterFloatAttributes().withLabel (label));
     };
 
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    layout.add (parameter ("frequency", "Frequency", { 20.0f, 20000.0f, 0.0f, 0.25f }, defaultFrequencyHz, "Hz"),
-                parameter ("q", "Q", { 0.2f, 12.0f, 0.001f, 0.35f }, defaultQ, ""),
-                parameter ("parallelAmount", "Parallel Amount", { 0.0f, 100.0f, 0.01f, 1.0f }, defaultParallelPercent, "%"),
-                parameter ("saturation", "Saturation", { 0.0f, 100.0f, 0.01f, 1.0f }, defaultSaturationPercent, "%"));
+    layout.add (
+        parameter ("frequency", "Frequency", { 20.0f, 20000.0f, 0.0f, 0.25f }, defaultFrequencyHz, "Hz"),
+        parameter ("q", "Q", { 0.2f, 12.0f, 0.001f, 0.35f }, defaultQ, ""),
+        parameter ("parallelAmount", "Parallel Amount", { 0.0f, 100.0f, 0.01f, 1.0f }, defaultParallelPercent, "%"),
+        parameter ("saturation", "Saturation", { 0.0f, 100.0f, 0.01f, 1.0f }, defaultSaturationPercent, "%"));
     return layout;
 }
 
-const juce::String CorvaliskAudioProcessor::getName() const { return "CORVALISK"; }
-double CorvaliskAudioProcessor::getTailLengthSeconds() const { return 0.0; }
-bool CorvaliskAudioProcessor::acceptsMidi() const { return false; }
-bool CorvaliskAudioProcessor::producesMidi() const { return false; }
-bool CorvaliskAudioProcessor::isMidiEffect() const { return false; }
-bool CorvaliskAudioProcessor::hasEditor() const { return true; }
+const juce::String CorvaliskAudioProcessor::getName() const
+{
+    return "CORVALISK";
+}
+double CorvaliskAudioProcessor::getTailLengthSeconds() const
+{
+    return 0.0;
+}
+bool CorvaliskAudioProcessor::acceptsMidi() const
+{
+    return false;
+}
+bool CorvaliskAudioProcessor::producesMidi() const
+{
+    return false;
+}
+bool CorvaliskAudioProcessor::isMidiEffect() const
+{
+    return false;
+}
+bool CorvaliskAudioProcessor::hasEditor() const
+{
+    return true;
+}
 
 juce::AudioProcessorEditor* CorvaliskAudioProcessor::createEditor()
 {
     return new CorvaliskAudioProcessorEditor (*this);
 }
 
-int CorvaliskAudioProcessor::getNumPrograms() { return 1; }
-int CorvaliskAudioProcessor::getCurrentProgram() { return 0; }
+int CorvaliskAudioProcessor::getNumPrograms()
+{
+    return 1;
+}
+int CorvaliskAudioProcessor::getCurrentProgram()
+{
+    return 0;
+}
 void CorvaliskAudioProcessor::setCurrentProgram (int) {}
 void CorvaliskAudioProcessor::changeProgramName (int, const juce::String&) {}
 
@@ -123,9 +151,9 @@ float CorvaliskAudioProcessor::computeTargetGainReductionDb (float envelopeLevel
 AnalysisValues CorvaliskAudioProcessor::getAnalysisValues() const
 {
     constexpr auto relaxed = std::memory_order_relaxed;
-    return { grDb.load (relaxed),       detectorDb.load (relaxed),  envelopeDb.load (relaxed),
-             averageDb.load (relaxed),  thresholdDb.load (relaxed), targetGrDb.load (relaxed),
-             makeupDb.load (relaxed),   wetGainDb.load (relaxed),   satDrive.load (relaxed) };
+    return { grDb.load (relaxed),      detectorDb.load (relaxed),  envelopeDb.load (relaxed),
+             averageDb.load (relaxed), thresholdDb.load (relaxed), targetGrDb.load (relaxed),
+             makeupDb.load (relaxed),  wetGainDb.load (relaxed),   satDrive.load (relaxed) };
 }
 
 void CorvaliskAudioProcessor::prepareToPlay (double sampleRate, int)
@@ -187,7 +215,8 @@ void CorvaliskAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
     const auto numChannels = buffer.getNumChannels();
     const auto numSamples = buffer.getNumSamples();
 
-    for (auto channel = getTotalNumInputChannels(); channel < juce::jmin (getTotalNumOutputChannels(), numChannels); ++channel)
+    for (auto channel = getTotalNumInputChannels(); channel < juce::jmin (getTotalNumOutputChannels(), numChannels);
+         ++channel)
         buffer.clear (channel, 0, numSamples);
 
     if (numSamples == 0 || numChannels == 0)
@@ -224,11 +253,11 @@ void CorvaliskAudioProcessor::processChunk (float* left, float* right, int numSa
     runSaturation (stereo, numSamples);
 
     for (int i = 0; i < numSamples; ++i)
-        left[i] = sat::softClip (mix * scratch.bandLeft[(size_t) i] + left[i]);
+        left[i] = sat::softClip (mix * scratch.bandLeft[(size_t)i] + left[i]);
 
     if (stereo)
         for (int i = 0; i < numSamples; ++i)
-            right[i] = sat::softClip (mix * scratch.bandRight[(size_t) i] + right[i]);
+            right[i] = sat::softClip (mix * scratch.bandRight[(size_t)i] + right[i]);
 }
 
 float CorvaliskAudioProcessor::limitCutoff (float hz) const noexcept
@@ -242,7 +271,7 @@ void CorvaliskAudioProcessor::computeCoefficientRamp (int numSamples)
     auto& r2 = scratch.coefficientR2;
     auto& h = scratch.coefficientH;
 
-    const auto n = (size_t) numSamples, last = n - 1;
+    const auto n = (size_t)numSamples, last = n - 1;
 
     // The smoothed settings first; g and r2 hold cutoff and Q until the next loop.
     for (size_t i = 0; i < n; ++i)
@@ -279,9 +308,10 @@ void CorvaliskAudioProcessor::runBandPass (const float* left, const float* right
     {
         computeCoefficientRamp (numSamples);
 
-        for (size_t i = 0; i < (size_t) numSamples; ++i)
+        for (size_t i = 0; i < (size_t)numSamples; ++i)
         {
-            const corvalisk::BandPassCoefficients c { scratch.coefficientG[i], scratch.coefficientR2[i], scratch.coefficientH[i] };
+            const corvalisk::BandPassCoefficients c { scratch.coefficientG[i], scratch.coefficientR2[i],
+                                                      scratch.coefficientH[i] };
             bandLeft[i] = filterLeft.process (c, left[i]);
 
             if (right != nullptr)
@@ -304,13 +334,13 @@ void CorvaliskAudioProcessor::runBandPass (const float* left, const float* right
         const auto c = steadyCoefficients;
 
         if (right != nullptr)
-            for (size_t i = 0; i < (size_t) numSamples; ++i)
+            for (size_t i = 0; i < (size_t)numSamples; ++i)
             {
                 bandLeft[i] = filterLeft.process (c, left[i]);
                 bandRight[i] = filterRight.process (c, right[i]);
             }
         else
-            for (size_t i = 0; i < (size_t) numSamples; ++i)
+            for (size_t i = 0; i < (size_t)numSamples; ++i)
                 bandLeft[i] = filterLeft.process (c, left[i]);
     }
 
@@ -325,12 +355,13 @@ void CorvaliskAudioProcessor::measureDetectorLevels (bool stereo, int numSamples
     const auto& bandLeft = scratch.bandLeft;
     const auto& bandRight = scratch.bandRight;
     auto& level = scratch.levelDb;
-    const auto n = (size_t) numSamples;
+    const auto n = (size_t)numSamples;
 
     // One linked detector: the RMS of the two band outputs at each sample.
     if (stereo)
         for (size_t i = 0; i < n; ++i)
-            level[i] = levelDb (std::sqrt ((bandRight[i] * bandRight[i] + bandLeft[i] * bandLeft[i]) * 0.5f) + dyn::detectorOffset);
+            level[i] = levelDb (std::sqrt ((bandRight[i] * bandRight[i] + bandLeft[i] * bandLeft[i]) * 0.5f) +
+                                dyn::detectorOffset);
     else
         for (size_t i = 0; i < n; ++i)
             level[i] = levelDb (std::abs (bandLeft[i]) + dyn::detectorOffset);
@@ -347,14 +378,15 @@ void CorvaliskAudioProcessor::measureDetectorLevels (bool stereo, int numSamples
     // The envelope release is the likelier of the envelope's two coefficients; the attack
     // and the gain-reduction release are computed only where the recursion takes them.
     for (size_t i = 0; i < n; ++i)
-        scratch.envelopeRelease[i] = smoothingCoefficient (dyn::envelopeReleaseMs (scratch.levelChangeDb[i]), currentSampleRate);
+        scratch.envelopeRelease[i] =
+            smoothingCoefficient (dyn::envelopeReleaseMs (scratch.levelChangeDb[i]), currentSampleRate);
 
     previousDetectorDb = previous;
 }
 
 void CorvaliskAudioProcessor::runDynamics (bool stereo, int numSamples, BlockPeaks& peaks)
 {
-    const auto n = (size_t) numSamples;
+    const auto n = (size_t)numSamples;
     auto envelope = envelopeStateDb;
     auto average = averageStateDb;
     auto threshold = thresholdStateDb;
@@ -408,7 +440,7 @@ void CorvaliskAudioProcessor::runDynamics (bool stereo, int numSamples, BlockPea
 
 void CorvaliskAudioProcessor::runSaturation (bool stereo, int numSamples)
 {
-    const auto n = (size_t) numSamples;
+    const auto n = (size_t)numSamples;
     auto& bandLeft = scratch.bandLeft;
     auto& bandRight = scratch.bandRight;
 
@@ -484,10 +516,9 @@ void CorvaliskAudioProcessor::publish (const BlockPeaks& peaks)
 
 bool CorvaliskAudioProcessor::signalPathStateIsFinite() const
 {
-    return bandPassFilters[0].isFinite() && bandPassFilters[1].isFinite() && std::isfinite (envelopeStateDb)
-           && std::isfinite (averageStateDb) && std::isfinite (thresholdStateDb)
-           && std::isfinite (gainReductionStateDb) && std::isfinite (makeupStateDb)
-           && std::isfinite (previousDetectorDb);
+    return bandPassFilters[0].isFinite() && bandPassFilters[1].isFinite() && std::isfinite (envelopeStateDb) &&
+           std::isfinite (averageStateDb) && std::isfinite (thresholdStateDb) && std::isfinite (gainReductionStateDb) &&
+           std::isfinite (makeupStateDb) && std::isfinite (previousDetectorDb);
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -14,10 +14,16 @@ inline float amountFromPercent (float percent) noexcept
     return std::clamp (percent / 100.0f, 0.0f, 1.0f);
 }
 
-inline float drive (float amount) noexcept { return amount * 9.0f + 1.0f; }
+inline float drive (float amount) noexcept
+{
+    return amount * 9.0f + 1.0f;
+}
 
 /** 1 / tanh(drive): keeps full-scale band samples at full scale whatever the drive. */
-inline float normaliser (float drive) noexcept { return 1.0f / std::tanh (drive); }
+inline float normaliser (float drive) noexcept
+{
+    return 1.0f / std::tanh (drive);
+}
 
 inline float saturate (float band, float drive, float normaliser) noexcept
 {
@@ -25,6 +31,9 @@ inline float saturate (float band, float drive, float normaliser) noexcept
 }
 
 /** Fixed output clipper: unity slope at zero, magnitude always below 1 / 0.95. */
-inline float softClip (float x) noexcept { return std::tanh (x * 0.95f) / 0.95f; }
+inline float softClip (float x) noexcept
+{
+    return std::tanh (x * 0.95f) / 0.95f;
+}
 
 } // namespace corvalisk::saturation

@@ -82,7 +82,7 @@ TEST (EditorLayout, InitialSizeMatchesEveryRectangle)
     for (int row = 0; row < 9; ++row)
     {
         EXPECT_EQ (f.child (firstReadoutCaption + row), Rect (32, 370 + 24 * row, 96, 20)) << row;
-        EXPECT_EQ (layout.meters[(size_t) row], Rect (132, 375 + 24 * row, 592, 10)) << row;
+        EXPECT_EQ (layout.meters[(size_t)row], Rect (132, 375 + 24 * row, 592, 10)) << row;
     }
     // The ninth row runs into the panel's bottom padding but stays inside the panel.
     EXPECT_TRUE (layout.analysis.contains (layout.meters[8]));
@@ -111,7 +111,8 @@ TEST (EditorLayout, SmallestAndLargestSizes)
         EXPECT_EQ (layout.meters[0], c.meter0);
         EXPECT_EQ (layout.analysis.getHeight(), 244);
         for (const auto knob : { frequencyKnob, qKnob, saturationKnob, parallelKnob })
-            EXPECT_EQ (f.child (knob).getWidth() * 1000 + f.child (knob).getHeight(), c.knobWidth * 1000 + c.knobHeight);
+            EXPECT_EQ (f.child (knob).getWidth() * 1000 + f.child (knob).getHeight(),
+                       c.knobWidth * 1000 + c.knobHeight);
         EXPECT_EQ (layout.meters[8].getHeight(), 10);
         EXPECT_TRUE (layout.analysis.contains (layout.meters[8]));
     }
@@ -165,8 +166,9 @@ TEST (Readouts, FractionsAndTexts)
         const char* text;
     };
     const Case cases[] = {
-        { 0, 20.0f, 1.0f, "20.0 dB" },        { 4, -60.0f, 0.0f, "-60.0 dB" },     { 7, 0.0f, 0.75f, "0.0 dB" },
-        { 4, -24.0f, 30.0f / 46.0f, "-24.0 dB" }, { 1, -120.0f, 0.0f, "-120.0 dB" }, { 7, 8.0f, 1.0f, "8.0 dB" },
+        { 0, 20.0f, 1.0f, "20.0 dB" },     { 4, -60.0f, 0.0f, "-60.0 dB" },
+        { 7, 0.0f, 0.75f, "0.0 dB" },      { 4, -24.0f, 30.0f / 46.0f, "-24.0 dB" },
+        { 1, -120.0f, 0.0f, "-120.0 dB" }, { 7, 8.0f, 1.0f, "8.0 dB" },
         { 8, 10.0f, 0.5f, "10.0 dB" },
     };
     for (const auto& c : cases)
@@ -190,7 +192,7 @@ TEST (Readouts, TicksFollowThePublishedValues)
 
     juce::AudioBuffer<float> loud (2, 4800);
     for (int i = 0; i < 4800; ++i)
-        loud.setSample (0, i, 0.5f * std::sin (0.157f * (float) i)), loud.setSample (1, i, loud.getSample (0, i));
+        loud.setSample (0, i, 0.5f * std::sin (0.157f * (float)i)), loud.setSample (1, i, loud.getSample (0, i));
     process (f.processor, loud);
     const auto published = f.processor.getAnalysisValues();
 
@@ -207,9 +209,8 @@ TEST (EditorPainting, BackgroundPanelsAndBars)
 {
     EditorFixture f;
     const auto image = f.snapshot();
-    const auto gradientAt = [] (int y) {
-        return juce::Colour (0xff101217).interpolatedWith (juce::Colour (0xff17191c), (float) y / 600.0f);
-    };
+    const auto gradientAt = [] (int y)
+    { return juce::Colour (0xff101217).interpolatedWith (juce::Colour (0xff17191c), (float)y / 600.0f); };
 
     EXPECT_COLOUR_NEAR (image.getPixelAt (5, 0), juce::Colour (0xff101217), 1);
     EXPECT_COLOUR_NEAR (image.getPixelAt (5, 599), juce::Colour (0xff17191c), 1);
@@ -272,23 +273,25 @@ TEST (LookAndFeel, KnobAtStartAndEnd)
     EXPECT_FLOAT_EQ (start, juce::MathConstants<float>::pi * 1.2f);
     EXPECT_FLOAT_EQ (end, juce::MathConstants<float>::pi * 2.8f);
 
-    auto draw = [&] (float position) {
+    auto draw = [&] (float position)
+    {
         juce::Image image (juce::Image::ARGB, 120, 100, true);
         juce::Graphics g (image);
         f.editor->getLookAndFeel().drawRotarySlider (g, 0, 0, 120, 100, position, start, end, slider);
         return image;
     };
     // Centre (60, 50), arc radius 37; the pointer runs from 22.5 to 35.5 out from the centre.
-    const auto pointOnRadius = [] (float angle, float radius) {
+    const auto pointOnRadius = [] (float angle, float radius)
+    {
         return juce::Point<int> (juce::roundToInt (60.0f + radius * std::sin (angle)),
                                  juce::roundToInt (50.0f - radius * std::cos (angle)));
     };
 
     const auto atStart = draw (0.0f), atEnd = draw (1.0f);
-    EXPECT_EQ (atStart.getPixelAt (60, 50), juce::Colour (0xff0f1116));      // body
-    EXPECT_EQ (atStart.getPixelAt (60, 13), juce::Colour (0xff3b4352));      // track at 12 o'clock
-    EXPECT_EQ (atEnd.getPixelAt (60, 13), juce::Colour (0xff8eb6ff));        // value arc over it
-    EXPECT_EQ (atStart.getPixelAt (2, 50).getAlpha(), 0);                    // outside the disc
+    EXPECT_EQ (atStart.getPixelAt (60, 50), juce::Colour (0xff0f1116)); // body
+    EXPECT_EQ (atStart.getPixelAt (60, 13), juce::Colour (0xff3b4352)); // track at 12 o'clock
+    EXPECT_EQ (atEnd.getPixelAt (60, 13), juce::Colour (0xff8eb6ff));   // value arc over it
+    EXPECT_EQ (atStart.getPixelAt (2, 50).getAlpha(), 0);               // outside the disc
     for (const auto& [image, angle] : { std::pair { &atStart, start }, { &atEnd, end } })
     {
         const auto p = pointOnRadius (angle, 29.0f);
@@ -342,23 +345,26 @@ TEST (Editor, OpensAndClosesWhileAudioRuns)
     CorvaliskAudioProcessor processor;
     prepare (processor, 48000.0, 2);
     std::atomic<bool> running { true };
-    std::thread audio ([&] {
-        juce::AudioBuffer<float> buffer (2, 256);
-        juce::MidiBuffer midi;
-        juce::Random random (5);
-        while (running)
+    std::thread audio (
+        [&]
         {
-            for (int i = 0; i < 256; ++i)
-                buffer.setSample (0, i, random.nextFloat() - 0.5f), buffer.setSample (1, i, random.nextFloat() - 0.5f);
-            processor.processBlock (buffer, midi);
-        }
-    });
+            juce::AudioBuffer<float> buffer (2, 256);
+            juce::MidiBuffer midi;
+            juce::Random random (5);
+            while (running)
+            {
+                for (int i = 0; i < 256; ++i)
+                    buffer.setSample (0, i, random.nextFloat() - 0.5f),
+                        buffer.setSample (1, i, random.nextFloat() - 0.5f);
+                processor.processBlock (buffer, midi);
+            }
+        });
 
     for (int i = 0; i < 20; ++i)
     {
         std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
         ASSERT_NE (editor, nullptr);
-        setParameter (processor, "q", 0.5f + (float) i * 0.3f);
+        setParameter (processor, "q", 0.5f + (float)i * 0.3f);
         juce::MessageManager::getInstance()->runDispatchLoopUntil (40);
         editor->createComponentSnapshot (editor->getLocalBounds());
     }

@@ -26,13 +26,15 @@ class LiteralSignalPath
 public:
     /** limitCutoffBelowNyquist: keep the cutoff under 0.49 fs (needed below ~40.8 kHz). */
     LiteralSignalPath (double sampleRate, int channels, LiteralSettings settings, bool limitCutoffBelowNyquist = true)
-        : fs (sampleRate), stereo (channels > 1), limitCutoff (limitCutoffBelowNyquist)
+        : fs (sampleRate)
+        , stereo (channels > 1)
+        , limitCutoff (limitCutoffBelowNyquist)
     {
         for (auto& f : filters)
         {
             f.reset();
             f.setType (juce::dsp::StateVariableTPTFilterType::bandpass);
-            f.prepare ({ sampleRate, 512, (juce::uint32) juce::jmin (channels, 2) });
+            f.prepare ({ sampleRate, 512, (juce::uint32)juce::jmin (channels, 2) });
         }
         frequency.reset (sampleRate, 0.025);
         q.reset (sampleRate, 0.025);
@@ -58,7 +60,7 @@ public:
         {
             float fc = juce::jlimit (20.0f, 20000.0f, frequency.getNextValue());
             if (limitCutoff)
-                fc = juce::jmin (fc, (float) (fs * 0.49));
+                fc = juce::jmin (fc, (float)(fs * 0.49));
             const float qv = juce::jlimit (0.2f, 12.0f, q.getNextValue());
 
             filters[0].setCutoffFrequency (fc);
@@ -132,8 +134,9 @@ public:
                 right[i] = std::tanh ((m * bR + xR) * 0.95f) / 0.95f;
         }
 
-        published = { maxGr,     maxDetector, envelope, average, threshold, target, makeup,
-                      juce::Decibels::gainToDecibels (g, -120.0f), driveDb };
+        published = { maxGr,     maxDetector, envelope, average,
+                      threshold, target,      makeup,   juce::Decibels::gainToDecibels (g, -120.0f),
+                      driveDb };
     }
 
     AnalysisValues published;
@@ -141,7 +144,7 @@ public:
 private:
     float coefficient (float timeMs) const
     {
-        const float sampleRate = (float) fs;
+        const float sampleRate = (float)fs;
         return std::exp (-1.0f / (sampleRate * 0.001f * std::max (timeMs, 0.1f)));
     }
 

@@ -97,7 +97,9 @@ TEST (Parameters, ListedInOrderWithRangesDefaultsAndLabels)
         EXPECT_FLOAT_EQ (parameter->range.skew, e.skew);
         EXPECT_FALSE (parameter->range.symmetricSkew);
         EXPECT_FLOAT_EQ (parameter->get(), e.defaultValue);
-        EXPECT_FLOAT_EQ (parameter->convertFrom0to1 (static_cast<juce::AudioProcessorParameter*> (parameter)->getDefaultValue()), e.defaultValue);
+        EXPECT_FLOAT_EQ (
+            parameter->convertFrom0to1 (static_cast<juce::AudioProcessorParameter*> (parameter)->getDefaultValue()),
+            e.defaultValue);
         EXPECT_EQ (parameter->getCurrentValueAsText(), e.defaultText);
         EXPECT_TRUE (parameter->isAutomatable());
         EXPECT_FALSE (parameter->isMetaParameter());
@@ -208,7 +210,8 @@ TEST (Smoothing, PrepareJumpsToThePresentValues)
 
 TEST (BlockFrame, EmptyBlockChangesNothing)
 {
-    auto sine = [] {
+    auto sine = []
+    {
         juce::AudioBuffer<float> b (2, 480);
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < 480; ++i)

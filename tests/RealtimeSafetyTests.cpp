@@ -19,8 +19,7 @@ void noteHeapCall() noexcept
         ++heapCalls;
 }
 
-template <typename Function>
-Function nextSymbol (const char* name) noexcept
+template <typename Function> Function nextSymbol (const char* name) noexcept
 {
     return reinterpret_cast<Function> (dlsym (RTLD_NEXT, name));
 }
@@ -34,59 +33,59 @@ struct Audit
 
 extern "C"
 {
-void* __libc_malloc (size_t);
-void* __libc_calloc (size_t, size_t);
-void* __libc_realloc (void*, size_t);
-void __libc_free (void*);
+    void* __libc_malloc (size_t);
+    void* __libc_calloc (size_t, size_t);
+    void* __libc_realloc (void*, size_t);
+    void __libc_free (void*);
 
-void* malloc (size_t size)
-{
-    noteHeapCall();
-    return __libc_malloc (size);
-}
-
-void* calloc (size_t count, size_t size)
-{
-    noteHeapCall();
-    return __libc_calloc (count, size);
-}
-
-void* realloc (void* block, size_t size)
-{
-    noteHeapCall();
-    return __libc_realloc (block, size);
-}
-
-void free (void* block)
-{
-    if (block != nullptr)
+    void* malloc (size_t size)
+    {
         noteHeapCall();
-    __libc_free (block);
-}
+        return __libc_malloc (size);
+    }
 
-int pthread_mutex_lock (pthread_mutex_t* mutex)
-{
-    static const auto real = nextSymbol<int (*) (pthread_mutex_t*)> ("pthread_mutex_lock");
-    if (auditing)
-        ++lockCalls;
-    return real (mutex);
-}
+    void* calloc (size_t count, size_t size)
+    {
+        noteHeapCall();
+        return __libc_calloc (count, size);
+    }
 
-int pthread_rwlock_rdlock (pthread_rwlock_t* lock)
-{
-    static const auto real = nextSymbol<int (*) (pthread_rwlock_t*)> ("pthread_rwlock_rdlock");
-    if (auditing)
-        ++lockCalls;
-    return real (lock);
-}
+    void* realloc (void* block, size_t size)
+    {
+        noteHeapCall();
+        return __libc_realloc (block, size);
+    }
 
-int pthread_rwlock_wrlock (pthread_rwlock_t* lock)
-{
-    static const auto real = nextSymbol<int (*) (pthread_rwlock_t*)> ("pthread_rwlock_wrlock");
-    if (auditing)
-        ++lockCalls;
-    return real (lock);
-}
+    void free (void* block)
+    {
+        if (block != nullptr)
+            noteHeapCall();
+        __libc_free (block);
+    }
+
+    int pthread_mutex_lock (pthread_mutex_t* mutex)
+    {
+        static const auto real = nextSymbol<int (*) (pthread_mutex_t*)> ("pthread_mutex_lock");
+        if (auditing)
+            ++lockCalls;
+        return real (mutex);
+    }
+
+    int pthread_rwlock_rdlock (pthread_rwlock_t* lock)
+    {
+        static const auto real = nextSymbol<int (*) (pthread_rwlock_t*)> ("pthread_rwlock_rdlock");
+        if (auditing)
+            ++lockCalls;
+        return real (lock);
+    }
+
+    int pthread_rwlock_wrlock (pthread_rwlock_t* lock)
+    {
+        static const auto real = nextSymbol<int (*) (pthread_rwlock_t*)> ("pthread_rwlock_wrlock");
+        if (auditing)
+            ++lockCalls;
+        return real (lock);
+    }
 }
 
 using namespace corvalisk::test;

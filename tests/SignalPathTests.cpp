@@ -19,7 +19,7 @@ constexpr float clipCeiling = 1.0f / 0.95f;
 std::vector<float> testSignal (int numSamples, double sampleRate, juce::int64 seed)
 {
     juce::Random random (seed);
-    std::vector<float> signal ((size_t) numSamples);
+    std::vector<float> signal ((size_t)numSamples);
     double phase = 0.0;
     float burstGain = 0.1f;
 
@@ -29,7 +29,7 @@ std::vector<float> testSignal (int numSamples, double sampleRate, juce::int64 se
             burstGain = juce::Decibels::decibelsToGain (random.nextFloat() * 66.0f - 60.0f);
 
         phase += juce::MathConstants<double>::twoPi * (200.0 + 3000.0 * random.nextDouble()) / sampleRate;
-        signal[(size_t) i] = burstGain * (0.6f * (float) std::sin (phase) + 0.4f * (random.nextFloat() * 2.0f - 1.0f));
+        signal[(size_t)i] = burstGain * (0.6f * (float)std::sin (phase) + 0.4f * (random.nextFloat() * 2.0f - 1.0f));
     }
 
     return signal;
@@ -55,10 +55,10 @@ void automate (CorvaliskAudioProcessor& p, juce::Random& random)
 
 juce::AudioBuffer<float> bufferOf (const std::vector<float>& left, const std::vector<float>& right, int channels)
 {
-    juce::AudioBuffer<float> buffer (channels, (int) left.size());
-    buffer.copyFrom (0, 0, left.data(), (int) left.size());
+    juce::AudioBuffer<float> buffer (channels, (int)left.size());
+    buffer.copyFrom (0, 0, left.data(), (int)left.size());
     if (channels > 1)
-        buffer.copyFrom (1, 0, right.data(), (int) right.size());
+        buffer.copyFrom (1, 0, right.data(), (int)right.size());
     return buffer;
 }
 
@@ -68,7 +68,7 @@ void processInBlocks (CorvaliskAudioProcessor& p, juce::AudioBuffer<float>& buff
     juce::MidiBuffer midi;
     for (int start = 0, k = 0; start < buffer.getNumSamples(); ++k)
     {
-        const auto n = juce::jmin (sizes[(size_t) k % sizes.size()], buffer.getNumSamples() - start);
+        const auto n = juce::jmin (sizes[(size_t)k % sizes.size()], buffer.getNumSamples() - start);
         juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, n);
         p.processBlock (view, midi);
         start += n;
@@ -109,7 +109,7 @@ TEST (SignalPath, BitIdenticalToTheLiteralStep)
         prepare (p, c.sampleRate, c.channels);
         LiteralSignalPath literal (c.sampleRate, c.channels, currentSettings (p), c.cutoffLimited);
 
-        const auto length = (int) (c.sampleRate * 4.0);
+        const auto length = (int)(c.sampleRate * 4.0);
         const auto left = testSignal (length, c.sampleRate, 1), right = testSignal (length, c.sampleRate, 2);
         auto expected = bufferOf (left, right, c.channels);
         auto actual = bufferOf (left, right, c.channels);
@@ -119,7 +119,7 @@ TEST (SignalPath, BitIdenticalToTheLiteralStep)
 
         for (int start = 0, k = 0; start < length && mismatches == 0; ++k)
         {
-            const auto n = juce::jmin (blockSizes[(size_t) k % std::size (blockSizes)], length - start);
+            const auto n = juce::jmin (blockSizes[(size_t)k % std::size (blockSizes)], length - start);
             if (k % 3 == 0)
                 automate (p, random);
 
@@ -168,7 +168,7 @@ TEST (SignalPath, LoudSineAfterFiftyBlocks)
     {
         for (int i = 0; i < 480; ++i, ++n)
         {
-            const auto x = (float) (0.5 * std::sin (juce::MathConstants<double>::twoPi * 1200.0 * n / 48000.0));
+            const auto x = (float)(0.5 * std::sin (juce::MathConstants<double>::twoPi * 1200.0 * n / 48000.0));
             block.setSample (0, i, x);
             block.setSample (1, i, x);
         }
@@ -188,9 +188,9 @@ TEST (SignalPath, LoudSineAfterFiftyBlocks)
 
 TEST (Dynamics, TargetGainReductionCurve)
 {
-    const std::pair<float, float> reference[] = { { -10.0f, 0.0f },  { -3.0f, 0.0f },     { -1.0f, 0.2590f },
-                                                  { 0.0f, 0.5870f }, { 1.0f, 1.0506f },   { 3.0f, 2.3939f },
-                                                  { 8.0f, 6.5542f }, { 12.0f, 10.0f },    { 20.0f, 16.6667f } };
+    const std::pair<float, float> reference[] = { { -10.0f, 0.0f },  { -3.0f, 0.0f },   { -1.0f, 0.2590f },
+                                                  { 0.0f, 0.5870f }, { 1.0f, 1.0506f }, { 3.0f, 2.3939f },
+                                                  { 8.0f, 6.5542f }, { 12.0f, 10.0f },  { 20.0f, 16.6667f } };
     for (const auto& [overshoot, target] : reference)
         EXPECT_NEAR (dynamics::targetGainReductionDb (overshoot), target, 1e-4f) << overshoot;
 
@@ -211,11 +211,11 @@ TEST (Dynamics, TimeRules)
         float deltaDb, expectedMs;
     };
     const Case cases[] = {
-        { dynamics::envelopeAttackMs, 20.0f, 2.0f },         { dynamics::envelopeAttackMs, 21.25f, 1.0f },
-        { dynamics::envelopeAttackMs, 40.0f, 1.0f },         { dynamics::envelopeAttackMs, -1.0f, 18.8f },
-        { dynamics::envelopeAttackMs, -40.0f, 30.0f },       { dynamics::envelopeReleaseMs, -40.0f, 270.0f },
-        { dynamics::envelopeReleaseMs, 0.0f, 110.0f },       { dynamics::envelopeReleaseMs, 90.0f, 400.0f },
-        { dynamics::gainReductionReleaseMs, -40.0f, 155.0f }, { dynamics::gainReductionReleaseMs, 0.0f, 75.0f },
+        { dynamics::envelopeAttackMs, 20.0f, 2.0f },           { dynamics::envelopeAttackMs, 21.25f, 1.0f },
+        { dynamics::envelopeAttackMs, 40.0f, 1.0f },           { dynamics::envelopeAttackMs, -1.0f, 18.8f },
+        { dynamics::envelopeAttackMs, -40.0f, 30.0f },         { dynamics::envelopeReleaseMs, -40.0f, 270.0f },
+        { dynamics::envelopeReleaseMs, 0.0f, 110.0f },         { dynamics::envelopeReleaseMs, 90.0f, 400.0f },
+        { dynamics::gainReductionReleaseMs, -40.0f, 155.0f },  { dynamics::gainReductionReleaseMs, 0.0f, 75.0f },
         { dynamics::gainReductionReleaseMs, 500.0f, 1075.0f },
     };
     for (const auto& c : cases)
@@ -231,13 +231,13 @@ TEST (Dynamics, SteadyLevelSettlesEightDecibelsOverTheThreshold)
     constexpr double fs = 48000.0;
     CorvaliskAudioProcessor p;
     prepare (p, fs, 2);
-    const auto length = (int) (fs * 40.0);
+    const auto length = (int)(fs * 40.0);
     juce::AudioBuffer<float> buffer (2, length);
     for (int n = 0; n < length; ++n)
     {
         const auto phase = juce::MathConstants<double>::twoPi * 1200.0 * n / fs;
-        buffer.setSample (0, n, (float) (0.1 * std::sin (phase)));
-        buffer.setSample (1, n, (float) (0.1 * std::cos (phase)));
+        buffer.setSample (0, n, (float)(0.1 * std::sin (phase)));
+        buffer.setSample (1, n, (float)(0.1 * std::cos (phase)));
     }
     processInBlocks (p, buffer, { 512 });
 
@@ -282,7 +282,8 @@ TEST (BandPass, GainAtTheCentreFrequencyIsQ)
         float peak = 0.0f;
         for (int n = 0; n < 96000; ++n)
         {
-            const auto y = filter.process (c, (float) std::sin (juce::MathConstants<double>::twoPi * 1000.0 * n / 48000.0));
+            const auto y =
+                filter.process (c, (float)std::sin (juce::MathConstants<double>::twoPi * 1000.0 * n / 48000.0));
             if (n > 90000)
                 peak = juce::jmax (peak, std::abs (y));
         }
@@ -315,8 +316,9 @@ TEST (Saturation, DriveNormalisationAndClipper)
     EXPECT_NEAR (smallGain (2.0f), 2.07f, 1e-2f);
     EXPECT_NEAR (smallGain (10.0f), 10.0f, 1e-3f);
 
-    const std::pair<float, float> clipper[] = { { 1.0f, 0.7787f }, { 0.5f, 0.4655f }, { 2.0f, 1.0066f },
-                                                { -1.0f, -0.7787f }, { 0.0f, 0.0f } };
+    const std::pair<float, float> clipper[] = {
+        { 1.0f, 0.7787f }, { 0.5f, 0.4655f }, { 2.0f, 1.0066f }, { -1.0f, -0.7787f }, { 0.0f, 0.0f }
+    };
     for (const auto& [in, out] : clipper)
         EXPECT_NEAR (saturation::softClip (in), out, 1e-4f) << in;
     EXPECT_LE (saturation::softClip (1.0e6f), clipCeiling);
@@ -328,7 +330,8 @@ TEST (Saturation, PublishedDrive)
     {
         float percent, expectedDb;
     };
-    for (const auto c : { Case { 0.0f, 0.0f }, Case { 0.01f, 0.0f }, Case { 0.0101f, 0.0079f }, Case { 100.0f, 20.0f } })
+    for (const auto c :
+         { Case { 0.0f, 0.0f }, Case { 0.01f, 0.0f }, Case { 0.0101f, 0.0079f }, Case { 100.0f, 20.0f } })
     {
         CorvaliskAudioProcessor p;
         p.apvts.getRawParameterValue ("saturation")->store (c.percent); // off the 0.01 grid on purpose
@@ -350,7 +353,7 @@ TEST (Mix, NoParallelAmountLeavesTheClippedDryInput)
     auto buffer = bufferOf (signal, signal, 2);
     process (p, buffer);
     for (int i = 0; i < 4096; ++i)
-        ASSERT_TRUE (sameBits (buffer.getSample (1, i), saturation::softClip (signal[(size_t) i]))) << i;
+        ASSERT_TRUE (sameBits (buffer.getSample (1, i), saturation::softClip (signal[(size_t)i]))) << i;
 }
 
 TEST (SignalPath, OutputDoesNotDependOnBlockSizes)
@@ -381,7 +384,7 @@ TEST (SignalPath, MonoTouchesOnlyTheFirstChannel)
     auto buffer = bufferOf (signal, signal, 2);
     process (p, buffer);
     for (int i = 0; i < 1000; ++i)
-        ASSERT_EQ (buffer.getSample (1, i), signal[(size_t) i]);
+        ASSERT_EQ (buffer.getSample (1, i), signal[(size_t)i]);
     EXPECT_NE (buffer.getSample (0, 500), signal[500]);
 }
 
@@ -389,7 +392,7 @@ TEST (SignalPath, MonoTouchesOnlyTheFirstChannel)
 TEST (SignalPath, EverySettingStaysBoundedAtLowSampleRates)
 {
     for (const auto fs : { 8000.0, 22050.0, 32000.0, 40000.0 })
-        for (const auto frequency : { 20.0f, 1000.0f, (float) fs * 0.45f, (float) fs * 0.5f, 15000.0f, 20000.0f })
+        for (const auto frequency : { 20.0f, 1000.0f, (float)fs * 0.45f, (float)fs * 0.5f, 15000.0f, 20000.0f })
             for (const auto q : { 0.2f, 12.0f })
             {
                 CorvaliskAudioProcessor p;
@@ -397,7 +400,7 @@ TEST (SignalPath, EverySettingStaysBoundedAtLowSampleRates)
                 setParameter (p, "q", q);
                 setParameter (p, "parallelAmount", 100.0f);
                 prepare (p, fs, 2);
-                const auto signal = testSignal ((int) fs, fs, 8);
+                const auto signal = testSignal ((int)fs, fs, 8);
                 auto buffer = bufferOf (signal, signal, 2);
                 processInBlocks (p, buffer, { 512 });
                 for (int i = 0; i < buffer.getNumSamples(); ++i)

@@ -26,15 +26,15 @@ juce::MemoryBlock wrapXml (const juce::String& xml, int declaredLength)
 
 juce::MemoryBlock wrapXml (const juce::String& xml)
 {
-    return wrapXml (xml, (int) xml.getNumBytesAsUTF8());
+    return wrapXml (xml, (int)xml.getNumBytesAsUTF8());
 }
 
 juce::String stateXml (const char* root, float frequency)
 {
-    return juce::String ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <") + root
-           + "><PARAM id=\"frequency\" value=\"" + juce::String (frequency) + "\"/>"
-           + "<PARAM id=\"parallelAmount\" value=\"80.0\"/><PARAM id=\"q\" value=\"4.0\"/>"
-           + "<PARAM id=\"saturation\" value=\"25.0\"/></" + root + ">";
+    return juce::String ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <") + root + "><PARAM id=\"frequency\" value=\"" +
+           juce::String (frequency) + "\"/>" +
+           "<PARAM id=\"parallelAmount\" value=\"80.0\"/><PARAM id=\"q\" value=\"4.0\"/>" +
+           "<PARAM id=\"saturation\" value=\"25.0\"/></" + root + ">";
 }
 
 std::array<float, 4> values (const CorvaliskAudioProcessor& p)
@@ -60,10 +60,10 @@ TEST (State, ChunkIsWrappedXmlWithParametersRoot)
     ASSERT_GT (block.getSize(), 9u);
 
     EXPECT_EQ (juce::String (bytes, 4), "VC2!");
-    EXPECT_EQ ((size_t) juce::ByteOrder::littleEndianInt (bytes + 4), block.getSize() - 9);
+    EXPECT_EQ ((size_t)juce::ByteOrder::littleEndianInt (bytes + 4), block.getSize() - 9);
     EXPECT_EQ (bytes[block.getSize() - 1], 0);
 
-    const auto xml = juce::parseXML (juce::String::fromUTF8 (bytes + 8, (int) block.getSize() - 9));
+    const auto xml = juce::parseXML (juce::String::fromUTF8 (bytes + 8, (int)block.getSize() - 9));
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getTagName(), "Parameters");
     EXPECT_EQ (xml->getNumChildElements(), 4);
@@ -75,7 +75,7 @@ TEST (State, RoundTripRestoresEveryValue)
     CorvaliskAudioProcessor source, restored;
     setNonDefaults (source);
     const auto block = saveState (source);
-    restored.setStateInformation (block.getData(), (int) block.getSize());
+    restored.setStateInformation (block.getData(), (int)block.getSize());
 
     const auto expected = values (source);
     const auto actual = values (restored);
@@ -112,7 +112,7 @@ TEST (State, DamagedOrForeignDataIsIgnored)
         CorvaliskAudioProcessor p;
         setNonDefaults (p);
         const auto before = values (p);
-        p.setStateInformation (c.data.getData(), (int) c.data.getSize());
+        p.setStateInformation (c.data.getData(), (int)c.data.getSize());
         EXPECT_EQ (values (p), before) << c.what;
     }
 }
@@ -134,7 +134,7 @@ TEST (State, AcceptedChunks)
     for (const auto& c : cases)
     {
         CorvaliskAudioProcessor p;
-        p.setStateInformation (c.data.getData(), (int) c.data.getSize());
+        p.setStateInformation (c.data.getData(), (int)c.data.getSize());
         EXPECT_FLOAT_EQ (parameterValue (p, "frequency"), 5000.0f) << c.what;
         EXPECT_FLOAT_EQ (parameterValue (p, "q"), 4.0f) << c.what;
         EXPECT_FLOAT_EQ (parameterValue (p, "parallelAmount"), 80.0f) << c.what;

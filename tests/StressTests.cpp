@@ -19,58 +19,66 @@ TEST (Stress, AudioAutomationStateAndEditorsTogether)
     std::atomic<long> blocks { 0 }, parameterChanges { 0 }, analysisReads { 0 }, stateRoundTrips { 0 };
 
     std::vector<std::thread> threads;
-    threads.emplace_back ([&] {
-        juce::AudioBuffer<float> buffer (2, 256);
-        juce::MidiBuffer midi;
-        juce::Random random (1);
-        while (running)
+    threads.emplace_back (
+        [&]
         {
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < 256; ++i)
-                    buffer.setSample (ch, i, random.nextFloat() * 2.0f - 1.0f);
-            processor.processBlock (buffer, midi);
-            for (int ch = 0; ch < 2; ++ch)
-                if (! (buffer.getMagnitude (ch, 0, 256) <= 1.0f / 0.95f))
-                    outputOutOfBounds = true;
-            ++blocks;
-        }
-    });
-
-    for (int t = 0; t < 2; ++t)
-        threads.emplace_back ([&, t] {
-            juce::Random random (10 + t);
-            const auto& parameters = processor.getParameters();
+            juce::AudioBuffer<float> buffer (2, 256);
+            juce::MidiBuffer midi;
+            juce::Random random (1);
             while (running)
             {
-                auto* parameter = parameters[random.nextInt (parameters.size())];
-                parameter->beginChangeGesture();
-                parameter->setValueNotifyingHost (random.nextFloat());
-                parameter->endChangeGesture();
-                ++parameterChanges;
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < 256; ++i)
+                        buffer.setSample (ch, i, random.nextFloat() * 2.0f - 1.0f);
+                processor.processBlock (buffer, midi);
+                for (int ch = 0; ch < 2; ++ch)
+                    if (! (buffer.getMagnitude (ch, 0, 256) <= 1.0f / 0.95f))
+                        outputOutOfBounds = true;
+                ++blocks;
             }
         });
 
-    threads.emplace_back ([&] {
-        while (running)
-        {
-            const auto values = processor.getAnalysisValues();
-            for (const auto field : analysisFields)
-                if (! std::isfinite (values.*field))
-                    analysisNotFinite = true;
-            ++analysisReads;
-            std::this_thread::yield();
-        }
-    });
+    for (int t = 0; t < 2; ++t)
+        threads.emplace_back (
+            [&, t]
+            {
+                juce::Random random (10 + t);
+                const auto& parameters = processor.getParameters();
+                while (running)
+                {
+                    auto* parameter = parameters[random.nextInt (parameters.size())];
+                    parameter->beginChangeGesture();
+                    parameter->setValueNotifyingHost (random.nextFloat());
+                    parameter->endChangeGesture();
+                    ++parameterChanges;
+                }
+            });
 
-    threads.emplace_back ([&] {
-        while (running)
+    threads.emplace_back (
+        [&]
         {
-            juce::MemoryBlock state;
-            processor.getStateInformation (state);
-            processor.setStateInformation (state.getData(), (int) state.getSize());
-            ++stateRoundTrips;
-        }
-    });
+            while (running)
+            {
+                const auto values = processor.getAnalysisValues();
+                for (const auto field : analysisFields)
+                    if (! std::isfinite (values.*field))
+                        analysisNotFinite = true;
+                ++analysisReads;
+                std::this_thread::yield();
+            }
+        });
+
+    threads.emplace_back (
+        [&]
+        {
+            while (running)
+            {
+                juce::MemoryBlock state;
+                processor.getStateInformation (state);
+                processor.setStateInformation (state.getData(), (int)state.getSize());
+                ++stateRoundTrips;
+            }
+        });
 
     long editors = 0;
     const auto end = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;

@@ -38,7 +38,10 @@ inline void process (CorvaliskAudioProcessor& p, juce::AudioBuffer<float>& buffe
     p.processBlock (buffer, midi);
 }
 
-inline bool sameBits (float a, float b) { return std::memcmp (&a, &b, sizeof (float)) == 0; }
+inline bool sameBits (float a, float b)
+{
+    return std::memcmp (&a, &b, sizeof (float)) == 0;
+}
 
 inline bool sameBits (const AnalysisValues& a, const AnalysisValues& b)
 {

@@ -60,7 +60,8 @@ ParseResult parseArguments (const juce::StringArray& arguments)
     for (int i = 0; i < arguments.size(); ++i)
     {
         const auto& argument = arguments[i];
-        auto nextValue = [&]() -> std::optional<juce::String> {
+        auto nextValue = [&]() -> std::optional<juce::String>
+        {
             if (i + 1 >= arguments.size())
                 return std::nullopt;
             return arguments[++i];
@@ -99,13 +100,13 @@ ParseResult parseArguments (const juce::StringArray& arguments)
             {
                 if (! whole || *number < 1 || *number > 65536)
                     return UsageError { "--block " + *value + ": expected a whole number from 1 to 65536" };
-                options.blockSize = (int) *number;
+                options.blockSize = (int)*number;
             }
             else
             {
                 if (! whole || (*number != 16 && *number != 24 && *number != 32))
                     return UsageError { "--bits " + *value + ": expected 16, 24 or 32 (32 is floating point)" };
-                options.bitsPerSample = (int) *number;
+                options.bitsPerSample = (int)*number;
             }
             continue;
         }
@@ -118,12 +119,12 @@ ParseResult parseArguments (const juce::StringArray& arguments)
             const auto range = reference.apvts.getParameterRange (p->parameterId);
             const auto number = parseNumber (*value);
             if (! number.has_value())
-                return UsageError { argument + " " + *value + ": expected a number from "
-                                    + describeRange (range, parameter->getLabel()) };
+                return UsageError { argument + " " + *value + ": expected a number from " +
+                                    describeRange (range, parameter->getLabel()) };
             if (*number < range.start || *number > range.end)
-                return UsageError { argument + " " + *value + ": outside the range "
-                                    + describeRange (range, parameter->getLabel()) };
-            options.parameterValues[p->parameterId] = (float) *number;
+                return UsageError { argument + " " + *value + ": outside the range " +
+                                    describeRange (range, parameter->getLabel()) };
+            options.parameterValues[p->parameterId] = (float)*number;
             continue;
         }
 

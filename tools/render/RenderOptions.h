@@ -11,7 +11,7 @@ namespace corvalisk::render
 
 struct RenderOptions
 {
-    juce::File input;   // none: render the built-in demonstration
+    juce::File input; // none: render the built-in demonstration
     juce::File output;
     juce::File resultsDirectory; // where the demonstration goes
     int blockSize = 512;

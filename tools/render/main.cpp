@@ -33,10 +33,13 @@ struct LoadedProcessor
 /** The path JUCE's VST3 host opens: on Windows, JUCE 7 loads the module file, not the bundle. */
 juce::String vst3ModulePath (const juce::File& bundle)
 {
-   #if JUCE_WINDOWS
+#if JUCE_WINDOWS
     if (bundle.isDirectory())
-        return bundle.getChildFile ("Contents").getChildFile ("x86_64-win").getChildFile (bundle.getFileName()).getFullPathName();
-   #endif
+        return bundle.getChildFile ("Contents")
+            .getChildFile ("x86_64-win")
+            .getChildFile (bundle.getFileName())
+            .getFullPathName();
+#endif
     return bundle.getFullPathName();
 }
 
@@ -64,7 +67,8 @@ LoadedProcessor loadProcessor (const RenderOptions& options, double sampleRate)
 
     juce::VST3PluginFormat format;
     juce::String error;
-    auto instance = format.createInstanceFromDescription (findVst3 (options.plugin), sampleRate, options.blockSize, error);
+    auto instance =
+        format.createInstanceFromDescription (findVst3 (options.plugin), sampleRate, options.blockSize, error);
     if (instance == nullptr)
         throw Failure { "cannot load " + options.plugin.getFullPathName() + ": " + error };
     return { std::move (instance), nullptr };
@@ -76,10 +80,10 @@ void applyState (juce::AudioProcessor& processor, bool builtIn, const juce::File
     if (! file.loadFileAsData (data))
         throw Failure { "cannot read state file " + file.getFullPathName() };
 
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (data.getData(), (int) data.getSize());
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (data.getData(), (int)data.getSize());
     if (xml == nullptr || (builtIn && ! xml->getTagName().equalsIgnoreCase ("Parameters")))
         throw Failure { "state file " + file.getFullPathName() + " is not a valid saved state" };
-    processor.setStateInformation (data.getData(), (int) data.getSize());
+    processor.setStateInformation (data.getData(), (int)data.getSize());
 }
 
 /** Sets each requested value through the parameter of the same name, in its own units. */
@@ -90,8 +94,8 @@ void applyParameterValues (juce::AudioProcessor& processor, const RenderOptions&
     {
         const auto name = reference.apvts.getParameter (id)->getName (100);
         const auto& parameters = processor.getParameters();
-        const auto found = std::find_if (parameters.begin(), parameters.end(),
-                                         [&] (auto* p) { return p->getName (100) == name; });
+        const auto found =
+            std::find_if (parameters.begin(), parameters.end(), [&] (auto* p) { return p->getName (100) == name; });
         if (found == parameters.end())
             throw Failure { "the plug-in has no parameter named \"" + name + "\"" };
         (*found)->setValueNotifyingHost (reference.apvts.getParameterRange (id).convertTo0to1 (value));
@@ -118,8 +122,8 @@ std::unique_ptr<juce::AudioFormatReader> openInput (juce::AudioFormatManager& fo
     if (reader == nullptr)
         throw Failure { "cannot read " + input.getFullPathName() + " as WAV, AIFF or FLAC audio" };
     if (reader->numChannels < 1 || reader->numChannels > 2)
-        throw Failure { input.getFullPathName() + " has " + juce::String (reader->numChannels)
-                        + " channels; only mono and stereo are supported" };
+        throw Failure { input.getFullPathName() + " has " + juce::String (reader->numChannels) +
+                        " channels; only mono and stereo are supported" };
     return reader;
 }
 
@@ -132,30 +136,33 @@ int chooseBitDepth (juce::AudioFormat& format, const juce::AudioFormatReader& re
             throw Failure { format.getFormatName() + " cannot be written with " + juce::String (*requested) + " bits" };
         return *requested;
     }
-    const auto inputBits = (int) reader.bitsPerSample;
+    const auto inputBits = (int)reader.bitsPerSample;
     return possible.contains (inputBits) ? inputBits : possible.getLast();
 }
 
 class ProgressBar
 {
 public:
-    explicit ProgressBar (bool visible) : shown (visible) {}
+    explicit ProgressBar (bool visible)
+        : shown (visible)
+    {
+    }
 
     void update (double fraction)
     {
-        const auto percent = (int) (fraction * 100.0);
+        const auto percent = (int)(fraction * 100.0);
         if (! shown || percent == lastPercent)
             return;
         lastPercent = percent;
         const auto filled = percent * width / 100;
-        std::cerr << "\r[" << std::string ((size_t) filled, '#') << std::string ((size_t) (width - filled), '.') << "] "
+        std::cerr << "\r[" << std::string ((size_t)filled, '#') << std::string ((size_t)(width - filled), '.') << "] "
                   << percent << "%" << std::flush;
     }
 
     void finish() const
     {
         if (shown && lastPercent >= 0)
-            std::cerr << "\r" << std::string ((size_t) width + 8, ' ') << "\r" << std::flush;
+            std::cerr << "\r" << std::string ((size_t)width + 8, ' ') << "\r" << std::flush;
     }
 
 private:
@@ -198,7 +205,8 @@ void prepareDemo (juce::AudioFormatManager& formats, RenderOptions& options)
     const auto& dir = options.resultsDirectory;
     options.input = dir.getChildFile ("demo-input.wav");
     options.output = dir.getChildFile ("demo-output.wav");
-    for (auto [file, name] : { std::pair { &options.report, "report.csv" }, { &options.plot, "plot.png" },
+    for (auto [file, name] : { std::pair { &options.report, "report.csv" },
+                               { &options.plot, "plot.png" },
                                { &options.snapshot, "editor.png" } })
         if (*file == juce::File() && (options.plugin == juce::File() || juce::String (name) != "editor.png"))
             *file = dir.getChildFile (name);
@@ -230,8 +238,8 @@ int describe (const RenderOptions& options)
 
     std::cout << "name: " << description.name << "\nvendor: " << description.manufacturerName
               << "\nversion: " << description.version << "\ncategory: " << description.category
-              << "\nformat: " << description.pluginFormatName
-              << "\nparameters: " << parameters.joinIntoString (", ") << "\n";
+              << "\nformat: " << description.pluginFormatName << "\nparameters: " << parameters.joinIntoString (", ")
+              << "\n";
     return 0;
 }
 
@@ -256,10 +264,11 @@ int run (RenderOptions options)
 
     auto* outputFormat = formats.findFormatForFileExtension (options.output.getFileExtension());
     if (outputFormat == nullptr)
-        throw Failure { "cannot tell the format of " + options.output.getFileName() + ": use .wav, .aif, .aiff or .flac" };
+        throw Failure { "cannot tell the format of " + options.output.getFileName() +
+                        ": use .wav, .aif, .aiff or .flac" };
 
     const auto reader = openInput (formats, options.input);
-    const auto channels = (int) reader->numChannels;
+    const auto channels = (int)reader->numChannels;
     const auto bits = chooseBitDepth (*outputFormat, *reader, options.bitsPerSample);
 
     auto loaded = loadProcessor (options, reader->sampleRate);
@@ -277,10 +286,10 @@ int run (RenderOptions options)
         if (stream == nullptr)
             throw Failure { "cannot write " + options.output.getFullPathName() };
         std::unique_ptr<juce::AudioFormatWriter> writer (
-            outputFormat->createWriterFor (stream.get(), reader->sampleRate, (unsigned int) channels, bits, {}, 0));
+            outputFormat->createWriterFor (stream.get(), reader->sampleRate, (unsigned int)channels, bits, {}, 0));
         if (writer == nullptr)
-            throw Failure { "cannot write " + juce::String (bits) + "-bit " + outputFormat->getFormatName() + " at "
-                            + juce::String (reader->sampleRate) + " Hz" };
+            throw Failure { "cannot write " + juce::String (bits) + "-bit " + outputFormat->getFormatName() + " at " +
+                            juce::String (reader->sampleRate) + " Hz" };
         stream.release();
 
         ProgressBar progress (! options.quiet && isatty (STDERR_FILENO) != 0);
@@ -306,11 +315,12 @@ int run (RenderOptions options)
             throw Failure { r.getErrorMessage() };
     }
 
-    for (const auto& r : { options.report != juce::File() ? writeReport (options.report, stats.blocks) : juce::Result::ok(),
-                           options.plot != juce::File() ? writePng (options.plot, drawLevelPlot (stats.blocks, 1200, 480))
-                                                        : juce::Result::ok(),
-                           options.snapshot != juce::File() ? writePng (options.snapshot, snapshotEditor (processor))
-                                                            : juce::Result::ok() })
+    for (const auto& r :
+         { options.report != juce::File() ? writeReport (options.report, stats.blocks) : juce::Result::ok(),
+           options.plot != juce::File() ? writePng (options.plot, drawLevelPlot (stats.blocks, 1200, 480))
+                                        : juce::Result::ok(),
+           options.snapshot != juce::File() ? writePng (options.snapshot, snapshotEditor (processor))
+                                            : juce::Result::ok() })
         if (r.failed())
             throw Failure { r.getErrorMessage() };
 
@@ -318,7 +328,7 @@ int run (RenderOptions options)
 
     if (! options.quiet)
     {
-        const auto seconds = (double) stats.samples / reader->sampleRate;
+        const auto seconds = (double)stats.samples / reader->sampleRate;
         float largestGr = 0.0f;
         for (const auto& b : stats.blocks)
             if (b.analysis.has_value())
@@ -328,7 +338,8 @@ int run (RenderOptions options)
                   << juce::String (seconds / juce::jmax (1.0e-9, stats.wallSeconds), 1) << "x real time)\n"
                   << "Peak in " << juce::String (juce::Decibels::gainToDecibels (stats.inputPeak), 1) << " dBFS, out "
                   << juce::String (juce::Decibels::gainToDecibels (stats.outputPeak), 1) << " dBFS"
-                  << (loaded.builtIn != nullptr ? ", largest gain reduction " + juce::String (largestGr, 1) + " dB" : "")
+                  << (loaded.builtIn != nullptr ? ", largest gain reduction " + juce::String (largestGr, 1) + " dB"
+                                                : "")
                   << "\nOutput: " << options.output.getFullPathName() << "\n";
         if (demo)
             std::cout << "Results: " << options.resultsDirectory.getFullPathName() << "\n";
@@ -338,11 +349,13 @@ int run (RenderOptions options)
     {
         const auto comparison = compareAudioFiles (formats, options.output, options.compareWith);
         if (comparison.problem.isNotEmpty())
-            throw Failure { "cannot compare with " + options.compareWith.getFullPathName() + ": " + comparison.problem };
+            throw Failure { "cannot compare with " + options.compareWith.getFullPathName() + ": " +
+                            comparison.problem };
         std::cout << "Sample-identical to " << options.compareWith.getFileName() << ": "
-                  << (comparison.identical ? "yes" : "no (" + juce::String (comparison.differingSamples)
-                                                         + " samples differ, largest difference "
-                                                         + juce::String (comparison.largestDifference) + ")")
+                  << (comparison.identical ? "yes"
+                                           : "no (" + juce::String (comparison.differingSamples) +
+                                                 " samples differ, largest difference " +
+                                                 juce::String (comparison.largestDifference) + ")")
                   << "\n";
         return comparison.identical ? 0 : exitDifferent;
     }

@@ -15,11 +15,11 @@ typedef ::int32_t VstInt32;
 
 struct fxProgram
 {
-    VstInt32 chunkMagic;  /* 'CcnK' */
-    VstInt32 byteSize;    /* size of this chunk, without chunkMagic and byteSize */
-    VstInt32 fxMagic;     /* 'FxCk' or 'FPCh' */
+    VstInt32 chunkMagic; /* 'CcnK' */
+    VstInt32 byteSize;   /* size of this chunk, without chunkMagic and byteSize */
+    VstInt32 fxMagic;    /* 'FxCk' or 'FPCh' */
     VstInt32 version;
-    VstInt32 fxID;        /* the plug-in's unique ID */
+    VstInt32 fxID; /* the plug-in's unique ID */
     VstInt32 fxVersion;
     VstInt32 numParams;
     char prgName[28];
@@ -37,15 +37,15 @@ struct fxProgram
 
 struct fxBank
 {
-    VstInt32 chunkMagic;  /* 'CcnK' */
-    VstInt32 byteSize;    /* size of this chunk, without chunkMagic and byteSize */
-    VstInt32 fxMagic;     /* 'FxBk' or 'FBCh' */
-    VstInt32 version;     /* 1, or 2 with currentProgram */
-    VstInt32 fxID;        /* the plug-in's unique ID */
+    VstInt32 chunkMagic; /* 'CcnK' */
+    VstInt32 byteSize;   /* size of this chunk, without chunkMagic and byteSize */
+    VstInt32 fxMagic;    /* 'FxBk' or 'FBCh' */
+    VstInt32 version;    /* 1, or 2 with currentProgram */
+    VstInt32 fxID;       /* the plug-in's unique ID */
     VstInt32 fxVersion;
     VstInt32 numPrograms;
     VstInt32 currentProgram;
-    char future[124];     /* zero */
+    char future[124]; /* zero */
 
     union
     {
