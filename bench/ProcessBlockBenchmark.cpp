@@ -41,7 +41,7 @@ corvalisk::test::LiteralSettings settingsFor (Scenario s, int k)
 {
     if (s != Scenario::automatedStereo && s != Scenario::filterSweepStereo)
         return {};
-    const auto phase = (float)(k % 200) / 200.0f;
+    const auto phase = (float) (k % 200) / 200.0f;
     const auto saturation = s == Scenario::automatedStereo ? 60.0f * phase : 0.0f;
     return { 200.0f + 4000.0f * phase, 0.5f + 4.0f * phase, 35.0f, saturation };
 }
@@ -68,7 +68,7 @@ struct Automation
 
 void setCounters (benchmark::State& state, int channels)
 {
-    const auto samples = (double)state.iterations() * blockSize;
+    const auto samples = (double) state.iterations() * blockSize;
     state.counters["time_per_sample"] =
         benchmark::Counter (samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["realtime_x"] = benchmark::Counter (samples / sampleRate, benchmark::Counter::kIsRate);

@@ -25,13 +25,13 @@ public:
         if (const auto background = label.findColour (juce::Label::backgroundColourId); ! background.isTransparent())
         {
             g.setColour (background);
-            g.fillRoundedRectangle (0.0f, 0.0f, (float)width, (float)height, 6.0f);
+            g.fillRoundedRectangle (0.0f, 0.0f, (float) width, (float) height, 6.0f);
         }
 
         if (label.isBeingEdited())
         {
             g.setColour (label.findColour (juce::Label::outlineColourId));
-            g.drawRoundedRectangle (0.5f, 0.5f, (float)juce::jmax (0, width - 1), (float)juce::jmax (0, height - 1),
+            g.drawRoundedRectangle (0.5f, 0.5f, (float) juce::jmax (0, width - 1), (float) juce::jmax (0, height - 1),
                                     6.0f, 1.0f);
         }
 
@@ -44,9 +44,9 @@ public:
     void drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
                            float rotaryStartAngle, float rotaryEndAngle, juce::Slider&) override
     {
-        const auto size = (float)juce::jmin (width, height) - 10.0f;
-        const auto left = (float)x + ((float)width - size) / 2.0f;
-        const auto top = (float)y + ((float)height - size) / 2.0f;
+        const auto size = (float) juce::jmin (width, height) - 10.0f;
+        const auto left = (float) x + ((float) width - size) / 2.0f;
+        const auto top = (float) y + ((float) height - size) / 2.0f;
         const auto radius = size / 2.0f;
         const auto centreX = left + radius, centreY = top + radius;
         const auto arcRadius = radius - 8.0f;
@@ -126,7 +126,7 @@ CorvaliskAudioProcessorEditor::CorvaliskAudioProcessorEditor (CorvaliskAudioProc
     styleLabel (gainHeaderLabel, "GAIN / OUTPUT", juce::Justification::centredLeft, sectionColour, sectionFont);
 
     brandTypeface = juce::Typeface::createSystemTypefaceFor (BinaryData::GreatVibesRegular_ttf,
-                                                             (size_t)BinaryData::GreatVibesRegular_ttfSize);
+                                                             (size_t) BinaryData::GreatVibesRegular_ttfSize);
 
     for (size_t i = 0; i < readoutCaptions.size(); ++i)
         styleLabel (readoutCaptions[i], corvalisk::readoutRows[i].caption, juce::Justification::centredLeft,
@@ -172,8 +172,8 @@ void CorvaliskAudioProcessorEditor::resized()
     titleLabel.setBounds (header.removeFromTop (30));
     subtitleLabel.setBounds (header.removeFromTop (18));
 
-    const auto brandWidth = juce::jlimit (180, 340, juce::roundToInt ((float)getWidth() * 0.34f));
-    const auto brandHeight = juce::jlimit (42, 72, juce::roundToInt ((float)getHeight() * 0.095f));
+    const auto brandWidth = juce::jlimit (180, 340, juce::roundToInt ((float) getWidth() * 0.34f));
+    const auto brandHeight = juce::jlimit (42, 72, juce::roundToInt ((float) getHeight() * 0.095f));
     brandArea = { getWidth() - brandWidth - 34, 8, brandWidth, brandHeight };
 
     auto knobs = controlsArea.reduced (14, 10);
@@ -225,7 +225,7 @@ void CorvaliskAudioProcessorEditor::paint (juce::Graphics& g)
 {
     const auto width = getWidth(), height = getHeight();
     g.setGradientFill (
-        { juce::Colour (0xff101217), 0.0f, 0.0f, backgroundColour.brighter (0.06f), 0.0f, (float)height, false });
+        { juce::Colour (0xff101217), 0.0f, 0.0f, backgroundColour.brighter (0.06f), 0.0f, (float) height, false });
     g.fillRect (0, 0, width, height);
 
     const std::array<juce::Rectangle<int>, 3> panels { headerArea, controlsArea, analysisArea };
@@ -236,9 +236,9 @@ void CorvaliskAudioProcessorEditor::paint (juce::Graphics& g)
     for (const auto& panel : panels)
         g.drawRoundedRectangle (panel.toFloat(), 12.0f, 1.0f);
 
-    const auto dividerX = (float)(analysisArea.getX() + analysisArea.getWidth() / 2);
+    const auto dividerX = (float) (analysisArea.getX() + analysisArea.getWidth() / 2);
     g.setColour (panelOutlineColour.withAlpha (0.45f));
-    g.drawLine (dividerX, (float)(analysisArea.getY() + 24), dividerX, (float)(analysisArea.getBottom() - 12), 1.0f);
+    g.drawLine (dividerX, (float) (analysisArea.getY() + 24), dividerX, (float) (analysisArea.getBottom() - 12), 1.0f);
 
     const auto values = displayValues;
     const juce::Font valueFont = FontOptions (10.0f, juce::Font::plain);
@@ -256,7 +256,7 @@ void CorvaliskAudioProcessorEditor::paint (juce::Graphics& g)
         if (fillWidth > 0)
         {
             g.setColour (accentColour);
-            g.fillRoundedRectangle (bar.withWidth ((float)fillWidth), 3.0f);
+            g.fillRoundedRectangle (bar.withWidth ((float) fillWidth), 3.0f);
         }
 
         const auto& m = meterAreas[i];
@@ -282,8 +282,8 @@ void CorvaliskAudioProcessorEditor::paintOverChildren (juce::Graphics& g)
         font.setItalic (true);
 
     juce::GlyphArrangement glyphs;
-    glyphs.addJustifiedText (font, "Mondevolti", (float)brandArea.getX(), (float)brandArea.getBottom(),
-                             (float)brandArea.getWidth(), juce::Justification::centredRight);
+    glyphs.addJustifiedText (font, "Mondevolti", (float) brandArea.getX(), (float) brandArea.getBottom(),
+                             (float) brandArea.getWidth(), juce::Justification::centredRight);
     juce::Path glyphPath;
     glyphs.createPath (glyphPath);
 
@@ -292,9 +292,9 @@ void CorvaliskAudioProcessorEditor::paintOverChildren (juce::Graphics& g)
     g.setColour (juce::Colours::black.withAlpha (0.62f));
     g.fillPath (shadow);
 
-    const auto gradientX = (float)(brandArea.getX() + brandArea.getWidth() / 2);
-    juce::ColourGradient gold (juce::Colour (0xffffe296), gradientX, (float)(brandArea.getY() + 4),
-                               juce::Colour (0xff896223), gradientX, (float)(brandArea.getBottom() - 2), false);
+    const auto gradientX = (float) (brandArea.getX() + brandArea.getWidth() / 2);
+    juce::ColourGradient gold (juce::Colour (0xffffe296), gradientX, (float) (brandArea.getY() + 4),
+                               juce::Colour (0xff896223), gradientX, (float) (brandArea.getBottom() - 2), false);
     gold.addColour (0.45, juce::Colour (0xffcda048));
     gold.addColour (0.63, juce::Colour (0xffffe296));
     g.setGradientFill (gold);

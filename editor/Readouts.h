@@ -49,7 +49,7 @@ inline int meterFillWidth (float barWidth, float fraction)
 
 inline juce::String readoutText (float value)
 {
-    return juce::String ((double)value, 1) + " dB";
+    return juce::String ((double) value, 1) + " dB";
 }
 
 } // namespace corvalisk

@@ -22,7 +22,7 @@ float anyFloat (FuzzedDataProvider& input)
     case 1:
         return std::numeric_limits<float>::infinity() * (input.ConsumeBool() ? 1.0f : -1.0f);
     case 2:
-        return std::numeric_limits<float>::denorm_min() * (float)input.ConsumeIntegral<uint8_t>();
+        return std::numeric_limits<float>::denorm_min() * (float) input.ConsumeIntegral<uint8_t>();
     case 3:
         return std::numeric_limits<float>::max() * (input.ConsumeBool() ? 1.0f : -1.0f);
     case 4:
@@ -69,7 +69,7 @@ void processBlock (CorvaliskAudioProcessor& processor, FuzzedDataProvider& input
             if (! (std::abs (buffer.getSample (ch, i)) <= clipCeiling))
             {
                 std::fprintf (stderr, "processor fuzzer: finite input gave %g at channel %d, sample %d\n",
-                              (double)buffer.getSample (ch, i), ch, i);
+                              (double) buffer.getSample (ch, i), ch, i);
                 std::abort();
             }
 
@@ -84,7 +84,9 @@ void processBlock (CorvaliskAudioProcessor& processor, FuzzedDataProvider& input
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    static juce::ScopedJuceInitialiser_GUI juce;
+    // Kept for the life of the process: the framework's own statics are gone by the time a
+    // static initialiser would be destroyed at exit.
+    [[maybe_unused]] static const auto* juce = new juce::ScopedJuceInitialiser_GUI();
     FuzzedDataProvider input (data, size);
     CorvaliskAudioProcessor processor;
     const char* ids[] = { "frequency", "q", "parallelAmount", "saturation" };

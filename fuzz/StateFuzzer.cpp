@@ -1,7 +1,9 @@
 // Fuzzes setStateInformation: whatever the bytes, the parameters keep their values or take
-// the ones a valid chunk names, and never leave their ranges.
+// the ones a valid chunk names (the default, where the chunk names a parameter without a
+// value the framework can read), and never leave their ranges.
 
 #include "processor/PluginProcessor.h"
+#include "processor/StateChunk.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -17,19 +19,31 @@ void require (bool condition, const char* what)
     }
 }
 
-/** The value a PARAM child of a valid chunk asks for, as the parameter stores it. */
+bool near (float a, float b)
+{
+    return std::abs (a - b) <= 1.0e-6f * juce::jmax (1.0f, std::abs (b));
+}
+
+/** What a valid chunk sets a parameter to, as the framework reads it: the last child that names
+    the parameter gives its value, or the default where it has none; nothing where no child does. */
 std::optional<float> requestedValue (const juce::XmlElement& root, const juce::RangedAudioParameter& parameter)
 {
-    for (const auto* child : root.getChildWithTagNameIterator ("PARAM"))
-        if (child->getStringAttribute ("id") == parameter.getParameterID() && child->hasAttribute ("value"))
-            return parameter.convertFrom0to1 (parameter.convertTo0to1 ((float)child->getDoubleAttribute ("value")));
-    return std::nullopt;
+    std::optional<float> requested;
+    for (const auto* child : root.getChildIterator())
+        if (child->getStringAttribute ("id") == parameter.getParameterID())
+            requested = child->hasAttribute ("value") ? (float) child->getDoubleAttribute ("value")
+                                                      : parameter.convertFrom0to1 (parameter.getDefaultValue());
+    if (requested.has_value())
+        requested = parameter.convertFrom0to1 (parameter.convertTo0to1 (*requested));
+    return requested;
 }
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    static juce::ScopedJuceInitialiser_GUI juce;
+    // Kept for the life of the process: the framework's own statics are gone by the time a
+    // static initialiser would be destroyed at exit.
+    [[maybe_unused]] static const auto* juce = new juce::ScopedJuceInitialiser_GUI();
     CorvaliskAudioProcessor processor;
     processor.apvts.getParameter ("q")->setValueNotifyingHost (0.37f);
 
@@ -37,9 +51,11 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     for (auto* p : processor.getParameters())
         before.push_back (static_cast<juce::RangedAudioParameter*> (p)->convertFrom0to1 (p->getValue()));
 
-    processor.setStateInformation (data, (int)size);
+    processor.setStateInformation (data, (int) size);
 
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (data, (int)size);
+    const auto xml = corvalisk::xmlChunkIsSafeToParse (data, (int) size)
+                         ? juce::AudioProcessor::getXmlFromBinary (data, (int) size)
+                         : nullptr;
     const auto valid = xml != nullptr && xml->getTagName().equalsIgnoreCase ("Parameters");
     const auto& parameters = processor.getParameters();
 
@@ -51,10 +67,11 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         require (std::isfinite (value) && value >= range.start && value <= range.end, "parameter out of range");
 
         if (! valid)
-            require (value == before[(size_t)i], "invalid state changed a parameter");
+            require (value == before[(size_t) i], "invalid state changed a parameter");
         else if (const auto requested = requestedValue (*xml, *parameter))
-            require (std::abs (value - *requested) <= 1.0e-6f * juce::jmax (1.0f, std::abs (*requested)),
-                     "valid state not applied");
+            require (near (value, *requested), ("valid state not applied to " + parameter->getParameterID() + ": " +
+                                                juce::String (value) + ", asked for " + juce::String (*requested))
+                                                   .toRawUTF8());
     }
     return 0;
 }

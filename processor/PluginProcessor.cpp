@@ -3,6 +3,7 @@
 #include "editor/PluginEditor.h"
 #include "processor/Dynamics.h"
 #include "processor/Saturation.h"
+#include "processor/StateChunk.h"
 
 namespace
 {
@@ -18,9 +19,22 @@ constexpr float defaultSaturationPercent = 0.0f;
 // From about 40.8 kHz up the ceiling lies above the 20 kHz end of the range.
 constexpr double cutoffCeilingShareOfSampleRate = 0.49;
 
-float readParameter (const std::atomic<float>* parameter, float fallback) noexcept
+struct ParameterRead
 {
-    return parameter != nullptr ? parameter->load (std::memory_order_relaxed) : fallback;
+    float fallback, minimum, maximum;
+};
+
+constexpr ParameterRead frequencyRead { defaultFrequencyHz, 20.0f, 20000.0f };
+constexpr ParameterRead qRead { defaultQ, 0.2f, 12.0f };
+constexpr ParameterRead parallelRead { defaultParallelPercent, 0.0f, 100.0f };
+constexpr ParameterRead saturationRead { defaultSaturationPercent, 0.0f, 100.0f };
+
+/** A parameter's value within its range; the default where there is none or it is not a number.
+    The parameters themselves never hold anything else, but the cells can be written directly. */
+float readParameter (const std::atomic<float>* parameter, const ParameterRead& read) noexcept
+{
+    const auto value = parameter != nullptr ? parameter->load (std::memory_order_relaxed) : read.fallback;
+    return std::isfinite (value) ? juce::jlimit (read.minimum, read.maximum, value) : read.fallback;
 }
 
 float levelDb (float gain) noexcept
@@ -31,6 +45,16 @@ float levelDb (float gain) noexcept
 float limitResonance (float q) noexcept
 {
     return juce::jlimit (0.2f, 12.0f, q);
+}
+
+// Finite samples beyond 300 dB over full scale would overflow the filter's state and turn the
+// output to NaN: the band path takes them at that level, the dry path as they are. Infinities
+// and NaNs go through, so that the state is reset after their block.
+constexpr float largestBandInput = 1.0e15f;
+
+float limitBandInput (float x) noexcept
+{
+    return std::isinf (x) ? x : juce::jlimit (-largestBandInput, largestBandInput, x);
 }
 } // namespace
 
@@ -132,6 +156,9 @@ void CorvaliskAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void CorvaliskAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    if (! corvalisk::xmlChunkIsSafeToParse (data, sizeInBytes))
+        return;
+
     const auto xml = getXmlFromBinary (data, sizeInBytes);
 
     if (xml != nullptr && xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
@@ -180,9 +207,9 @@ void CorvaliskAudioProcessor::resetSignalPath()
     for (auto& filter : bandPassFilters)
         filter.reset();
 
-    frequencySmoothed.setCurrentAndTargetValue (readParameter (frequencyParam, defaultFrequencyHz));
-    qSmoothed.setCurrentAndTargetValue (readParameter (qParam, defaultQ));
-    saturationSmoothed.setCurrentAndTargetValue (readParameter (saturationParam, defaultSaturationPercent));
+    frequencySmoothed.setCurrentAndTargetValue (readParameter (frequencyParam, frequencyRead));
+    qSmoothed.setCurrentAndTargetValue (readParameter (qParam, qRead));
+    saturationSmoothed.setCurrentAndTargetValue (readParameter (saturationParam, saturationRead));
 
     gainReductionStateDb = 0.0f;
     envelopeStateDb = -120.0f;
@@ -222,10 +249,10 @@ void CorvaliskAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
     if (numSamples == 0 || numChannels == 0)
         return;
 
-    frequencySmoothed.setTargetValue (readParameter (frequencyParam, defaultFrequencyHz));
-    qSmoothed.setTargetValue (readParameter (qParam, defaultQ));
-    saturationSmoothed.setTargetValue (readParameter (saturationParam, defaultSaturationPercent));
-    const auto mix = juce::jlimit (0.0f, 1.0f, readParameter (parallelAmountParam, defaultParallelPercent) / 100.0f);
+    frequencySmoothed.setTargetValue (readParameter (frequencyParam, frequencyRead));
+    qSmoothed.setTargetValue (readParameter (qParam, qRead));
+    saturationSmoothed.setTargetValue (readParameter (saturationParam, saturationRead));
+    const auto mix = juce::jlimit (0.0f, 1.0f, readParameter (parallelAmountParam, parallelRead) / 100.0f);
 
     auto* left = buffer.getWritePointer (0);
     auto* right = getTotalNumOutputChannels() > 1 && numChannels > 1 ? buffer.getWritePointer (1) : nullptr;
@@ -253,11 +280,11 @@ void CorvaliskAudioProcessor::processChunk (float* left, float* right, int numSa
     runSaturation (stereo, numSamples);
 
     for (int i = 0; i < numSamples; ++i)
-        left[i] = sat::softClip (mix * scratch.bandLeft[(size_t)i] + left[i]);
+        left[i] = sat::softClip (mix * scratch.bandLeft[(size_t) i] + left[i]);
 
     if (stereo)
         for (int i = 0; i < numSamples; ++i)
-            right[i] = sat::softClip (mix * scratch.bandRight[(size_t)i] + right[i]);
+            right[i] = sat::softClip (mix * scratch.bandRight[(size_t) i] + right[i]);
 }
 
 float CorvaliskAudioProcessor::limitCutoff (float hz) const noexcept
@@ -271,7 +298,7 @@ void CorvaliskAudioProcessor::computeCoefficientRamp (int numSamples)
     auto& r2 = scratch.coefficientR2;
     auto& h = scratch.coefficientH;
 
-    const auto n = (size_t)numSamples, last = n - 1;
+    const auto n = (size_t) numSamples, last = n - 1;
 
     // The smoothed settings first; g and r2 hold cutoff and Q until the next loop.
     for (size_t i = 0; i < n; ++i)
@@ -308,14 +335,14 @@ void CorvaliskAudioProcessor::runBandPass (const float* left, const float* right
     {
         computeCoefficientRamp (numSamples);
 
-        for (size_t i = 0; i < (size_t)numSamples; ++i)
+        for (size_t i = 0; i < (size_t) numSamples; ++i)
         {
             const corvalisk::BandPassCoefficients c { scratch.coefficientG[i], scratch.coefficientR2[i],
                                                       scratch.coefficientH[i] };
-            bandLeft[i] = filterLeft.process (c, left[i]);
+            bandLeft[i] = filterLeft.process (c, limitBandInput (left[i]));
 
             if (right != nullptr)
-                bandRight[i] = filterRight.process (c, right[i]);
+                bandRight[i] = filterRight.process (c, limitBandInput (right[i]));
         }
     }
     else
@@ -334,14 +361,14 @@ void CorvaliskAudioProcessor::runBandPass (const float* left, const float* right
         const auto c = steadyCoefficients;
 
         if (right != nullptr)
-            for (size_t i = 0; i < (size_t)numSamples; ++i)
+            for (size_t i = 0; i < (size_t) numSamples; ++i)
             {
-                bandLeft[i] = filterLeft.process (c, left[i]);
-                bandRight[i] = filterRight.process (c, right[i]);
+                bandLeft[i] = filterLeft.process (c, limitBandInput (left[i]));
+                bandRight[i] = filterRight.process (c, limitBandInput (right[i]));
             }
         else
-            for (size_t i = 0; i < (size_t)numSamples; ++i)
-                bandLeft[i] = filterLeft.process (c, left[i]);
+            for (size_t i = 0; i < (size_t) numSamples; ++i)
+                bandLeft[i] = filterLeft.process (c, limitBandInput (left[i]));
     }
 
     bandPassFilters[0] = filterLeft;
@@ -355,7 +382,7 @@ void CorvaliskAudioProcessor::measureDetectorLevels (bool stereo, int numSamples
     const auto& bandLeft = scratch.bandLeft;
     const auto& bandRight = scratch.bandRight;
     auto& level = scratch.levelDb;
-    const auto n = (size_t)numSamples;
+    const auto n = (size_t) numSamples;
 
     // One linked detector: the RMS of the two band outputs at each sample.
     if (stereo)
@@ -386,7 +413,7 @@ void CorvaliskAudioProcessor::measureDetectorLevels (bool stereo, int numSamples
 
 void CorvaliskAudioProcessor::runDynamics (bool stereo, int numSamples, BlockPeaks& peaks)
 {
-    const auto n = (size_t)numSamples;
+    const auto n = (size_t) numSamples;
     auto envelope = envelopeStateDb;
     auto average = averageStateDb;
     auto threshold = thresholdStateDb;
@@ -440,7 +467,7 @@ void CorvaliskAudioProcessor::runDynamics (bool stereo, int numSamples, BlockPea
 
 void CorvaliskAudioProcessor::runSaturation (bool stereo, int numSamples)
 {
-    const auto n = (size_t)numSamples;
+    const auto n = (size_t) numSamples;
     auto& bandLeft = scratch.bandLeft;
     auto& bandRight = scratch.bandRight;
 

@@ -12,13 +12,20 @@ CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Re
 cmake --build "$build" --target corvalisk_fuzz_state corvalisk_fuzz_processor
 
 mkdir -p "$root/fuzz/crashes"
+# Everything the fuzzers found before comes first, as regression inputs.
+for target in state processor; do
+    ASAN_OPTIONS=detect_leaks=0 "$build/fuzz/corvalisk_fuzz_$target" -timeout=10 "$root/fuzz/regressions/$target"-* \
+        > "$build/regressions-$target.log" 2>&1 || { tail -n 40 "$build/regressions-$target.log"; exit 1; }
+    echo "regression inputs for $target: $(ls "$root/fuzz/regressions/$target"-* | wc -l) pass"
+done
+
 for target in state processor; do
     corpus=$(mktemp -d)
     cp "$root/fuzz/corpus/$target"/* "$corpus/"
     echo "== fuzzing $target for ${seconds}s"
     log=$build/fuzz-$target.log
     status=0
-    ASAN_OPTIONS=detect_leaks=0 "$build/fuzz/corvalisk_fuzz_$target" -max_total_time="$seconds" -print_final_stats=1 \
+    ASAN_OPTIONS=detect_leaks=0 "$build/fuzz/corvalisk_fuzz_$target" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
         -artifact_prefix="$root/fuzz/crashes/$target-" -max_len=65536 "$corpus" > "$log" 2>&1 || status=$?
     grep -E "^(#[0-9]+ +DONE|stat::number_of_executed_units|stat::peak_rss|SUMMARY|.*fuzzer:)|cov:" "$log" | tail -n 6
     rm -rf "$corpus"

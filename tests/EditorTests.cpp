@@ -82,7 +82,7 @@ TEST (EditorLayout, InitialSizeMatchesEveryRectangle)
     for (int row = 0; row < 9; ++row)
     {
         EXPECT_EQ (f.child (firstReadoutCaption + row), Rect (32, 370 + 24 * row, 96, 20)) << row;
-        EXPECT_EQ (layout.meters[(size_t)row], Rect (132, 375 + 24 * row, 592, 10)) << row;
+        EXPECT_EQ (layout.meters[(size_t) row], Rect (132, 375 + 24 * row, 592, 10)) << row;
     }
     // The ninth row runs into the panel's bottom padding but stays inside the panel.
     EXPECT_TRUE (layout.analysis.contains (layout.meters[8]));
@@ -192,7 +192,7 @@ TEST (Readouts, TicksFollowThePublishedValues)
 
     juce::AudioBuffer<float> loud (2, 4800);
     for (int i = 0; i < 4800; ++i)
-        loud.setSample (0, i, 0.5f * std::sin (0.157f * (float)i)), loud.setSample (1, i, loud.getSample (0, i));
+        loud.setSample (0, i, 0.5f * std::sin (0.157f * (float) i)), loud.setSample (1, i, loud.getSample (0, i));
     process (f.processor, loud);
     const auto published = f.processor.getAnalysisValues();
 
@@ -210,7 +210,7 @@ TEST (EditorPainting, BackgroundPanelsAndBars)
     EditorFixture f;
     const auto image = f.snapshot();
     const auto gradientAt = [] (int y)
-    { return juce::Colour (0xff101217).interpolatedWith (juce::Colour (0xff17191c), (float)y / 600.0f); };
+    { return juce::Colour (0xff101217).interpolatedWith (juce::Colour (0xff17191c), (float) y / 600.0f); };
 
     EXPECT_COLOUR_NEAR (image.getPixelAt (5, 0), juce::Colour (0xff101217), 1);
     EXPECT_COLOUR_NEAR (image.getPixelAt (5, 599), juce::Colour (0xff17191c), 1);
@@ -364,7 +364,7 @@ TEST (Editor, OpensAndClosesWhileAudioRuns)
     {
         std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
         ASSERT_NE (editor, nullptr);
-        setParameter (processor, "q", 0.5f + (float)i * 0.3f);
+        setParameter (processor, "q", 0.5f + (float) i * 0.3f);
         juce::MessageManager::getInstance()->runDispatchLoopUntil (40);
         editor->createComponentSnapshot (editor->getLocalBounds());
     }

@@ -34,7 +34,7 @@ public:
         {
             f.reset();
             f.setType (juce::dsp::StateVariableTPTFilterType::bandpass);
-            f.prepare ({ sampleRate, 512, (juce::uint32)juce::jmin (channels, 2) });
+            f.prepare ({ sampleRate, 512, (juce::uint32) juce::jmin (channels, 2) });
         }
         frequency.reset (sampleRate, 0.025);
         q.reset (sampleRate, 0.025);
@@ -60,7 +60,7 @@ public:
         {
             float fc = juce::jlimit (20.0f, 20000.0f, frequency.getNextValue());
             if (limitCutoff)
-                fc = juce::jmin (fc, (float)(fs * 0.49));
+                fc = juce::jmin (fc, (float) (fs * 0.49));
             const float qv = juce::jlimit (0.2f, 12.0f, q.getNextValue());
 
             filters[0].setCutoffFrequency (fc);
@@ -144,7 +144,7 @@ public:
 private:
     float coefficient (float timeMs) const
     {
-        const float sampleRate = (float)fs;
+        const float sampleRate = (float) fs;
         return std::exp (-1.0f / (sampleRate * 0.001f * std::max (timeMs, 0.1f)));
     }
 

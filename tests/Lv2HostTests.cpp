@@ -22,7 +22,7 @@ struct UridMap
     static LV2_URID map (LV2_URID_Map_Handle handle, const char* uri)
     {
         auto& ids = static_cast<UridMap*> (handle)->ids;
-        return ids.emplace (uri, (LV2_URID)ids.size() + 1).first->second;
+        return ids.emplace (uri, (LV2_URID) ids.size() + 1).first->second;
     }
 };
 
@@ -79,7 +79,7 @@ TEST (Lv2Host, ProcessesLikeTheLinkedProcessor)
     UridMap uridMap;
     LV2_URID_Map mapFeatureData { &uridMap, UridMap::map };
     const int32_t maxBlock = blockSize, minBlock = 1;
-    const float rate = (float)sampleRate;
+    const float rate = (float) sampleRate;
     const auto intType = UridMap::map (&uridMap, LV2_ATOM__Int), floatType = UridMap::map (&uridMap, LV2_ATOM__Float);
     LV2_Options_Option options[] = {
         { LV2_OPTIONS_INSTANCE, 0, UridMap::map (&uridMap, LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t), intType,
@@ -120,7 +120,7 @@ TEST (Lv2Host, ProcessesLikeTheLinkedProcessor)
         else if (symbol == "enabled")
             data = &enabled;
         else if (port < 4)
-            data = port < 2 ? input.getWritePointer ((int)port) : output.getWritePointer ((int)port - 2);
+            data = port < 2 ? input.getWritePointer ((int) port) : output.getWritePointer ((int) port - 2);
         ASSERT_NE (data, nullptr) << "unexpected port " << symbol;
         lilv_instance_connect_port (instance, port, data);
     }
@@ -134,12 +134,12 @@ TEST (Lv2Host, ProcessesLikeTheLinkedProcessor)
     {
         for (int i = 0; i < blockSize; ++i, ++n)
             for (int ch = 0; ch < 2; ++ch)
-                input.setSample (ch, i, 0.6f * (float)std::sin (0.157 * n + ch));
+                input.setSample (ch, i, 0.6f * (float) std::sin (0.157 * n + ch));
 
         // An empty event sequence in, room for the plug-in's events out.
         *reinterpret_cast<LV2_Atom_Sequence*> (atomIn.data()) = { { sizeof (LV2_Atom_Sequence_Body), sequenceType },
                                                                   { 0, 0 } };
-        *reinterpret_cast<LV2_Atom*> (atomOut.data()) = { (uint32_t)(atomOut.size() - sizeof (LV2_Atom)), chunkType };
+        *reinterpret_cast<LV2_Atom*> (atomOut.data()) = { (uint32_t) (atomOut.size() - sizeof (LV2_Atom)), chunkType };
 
         juce::AudioBuffer<float> expected;
         expected.makeCopyOf (input);

@@ -23,7 +23,7 @@ RunResult runRender (const juce::StringArray& arguments)
         return { -1, "could not start" };
     const auto output = process.readAllProcessOutput();
     process.waitForProcessToFinish (60000);
-    return { (int)process.getExitCode(), output };
+    return { (int) process.getExitCode(), output };
 }
 
 class RenderTool : public testing::Test
@@ -36,15 +36,15 @@ protected:
     {
         const auto target = file (name);
         juce::WavAudioFormat wav;
-        juce::AudioBuffer<float> buffer (channels, (int)(sampleRate * seconds));
+        juce::AudioBuffer<float> buffer (channels, (int) (sampleRate * seconds));
         juce::Random random (11);
         for (int ch = 0; ch < channels; ++ch)
             for (int i = 0; i < buffer.getNumSamples(); ++i)
                 buffer.setSample (
-                    ch, i, 0.6f * std::sin ((float)i * 0.05f * (float)(ch + 1)) + 0.1f * (random.nextFloat() - 0.5f));
+                    ch, i, 0.6f * std::sin ((float) i * 0.05f * (float) (ch + 1)) + 0.1f * (random.nextFloat() - 0.5f));
         auto stream = target.createOutputStream();
         std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (stream.get(), sampleRate, (unsigned int)channels, bits, {}, 0));
+            wav.createWriterFor (stream.get(), sampleRate, (unsigned int) channels, bits, {}, 0));
         stream.release();
         writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
         return target;
@@ -55,7 +55,7 @@ protected:
         juce::AudioFormatManager formats;
         formats.registerBasicFormats();
         std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (f));
-        juce::AudioBuffer<float> buffer ((int)reader->numChannels, (int)reader->lengthInSamples);
+        juce::AudioBuffer<float> buffer ((int) reader->numChannels, (int) reader->lengthInSamples);
         reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, true);
         return buffer;
     }
@@ -102,7 +102,7 @@ TEST_F (RenderTool, BuiltInAndHostedBundleGiveTheSameSamples)
 
         const auto a = readAudio (builtIn), b = readAudio (hosted);
         ASSERT_EQ (a.getNumChannels(), channels);
-        ASSERT_EQ (a.getNumSamples(), (int)(sampleRate * 0.5));
+        ASSERT_EQ (a.getNumSamples(), (int) (sampleRate * 0.5));
         for (int ch = 0; ch < channels; ++ch)
             for (int i = 0; i < a.getNumSamples(); ++i)
                 ASSERT_TRUE (sameBits (a.getSample (ch, i), b.getSample (ch, i))) << name << " sample " << i;
@@ -139,7 +139,7 @@ TEST_F (RenderTool, OutputMatchesTheProcessorAndTheReportItsLastBlock)
     ASSERT_EQ (last.size(), 15);
     const auto published = processor.getAnalysisValues();
     for (size_t i = 0; i < analysisFields.size(); ++i)
-        EXPECT_EQ (last[6 + (int)i].getFloatValue(), published.*analysisFields[i]) << rows[0];
+        EXPECT_EQ (last[6 + (int) i].getFloatValue(), published.*analysisFields[i]) << rows[0];
 }
 
 TEST_F (RenderTool, EachParameterOptionTakesEffect)
@@ -163,7 +163,7 @@ TEST_F (RenderTool, EachParameterOptionTakesEffect)
         CorvaliskAudioProcessor restored;
         juce::MemoryBlock data;
         state.loadFileAsData (data);
-        restored.setStateInformation (data.getData(), (int)data.getSize());
+        restored.setStateInformation (data.getData(), (int) data.getSize());
         EXPECT_NEAR (parameterValue (restored, id), value, value * 1e-5f) << flag;
 
         const auto a = readAudio (output), b = readAudio (file ("default.wav"));

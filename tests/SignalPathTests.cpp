@@ -19,7 +19,7 @@ constexpr float clipCeiling = 1.0f / 0.95f;
 std::vector<float> testSignal (int numSamples, double sampleRate, juce::int64 seed)
 {
     juce::Random random (seed);
-    std::vector<float> signal ((size_t)numSamples);
+    std::vector<float> signal ((size_t) numSamples);
     double phase = 0.0;
     float burstGain = 0.1f;
 
@@ -29,7 +29,7 @@ std::vector<float> testSignal (int numSamples, double sampleRate, juce::int64 se
             burstGain = juce::Decibels::decibelsToGain (random.nextFloat() * 66.0f - 60.0f);
 
         phase += juce::MathConstants<double>::twoPi * (200.0 + 3000.0 * random.nextDouble()) / sampleRate;
-        signal[(size_t)i] = burstGain * (0.6f * (float)std::sin (phase) + 0.4f * (random.nextFloat() * 2.0f - 1.0f));
+        signal[(size_t) i] = burstGain * (0.6f * (float) std::sin (phase) + 0.4f * (random.nextFloat() * 2.0f - 1.0f));
     }
 
     return signal;
@@ -55,10 +55,10 @@ void automate (CorvaliskAudioProcessor& p, juce::Random& random)
 
 juce::AudioBuffer<float> bufferOf (const std::vector<float>& left, const std::vector<float>& right, int channels)
 {
-    juce::AudioBuffer<float> buffer (channels, (int)left.size());
-    buffer.copyFrom (0, 0, left.data(), (int)left.size());
+    juce::AudioBuffer<float> buffer (channels, (int) left.size());
+    buffer.copyFrom (0, 0, left.data(), (int) left.size());
     if (channels > 1)
-        buffer.copyFrom (1, 0, right.data(), (int)right.size());
+        buffer.copyFrom (1, 0, right.data(), (int) right.size());
     return buffer;
 }
 
@@ -68,7 +68,7 @@ void processInBlocks (CorvaliskAudioProcessor& p, juce::AudioBuffer<float>& buff
     juce::MidiBuffer midi;
     for (int start = 0, k = 0; start < buffer.getNumSamples(); ++k)
     {
-        const auto n = juce::jmin (sizes[(size_t)k % sizes.size()], buffer.getNumSamples() - start);
+        const auto n = juce::jmin (sizes[(size_t) k % sizes.size()], buffer.getNumSamples() - start);
         juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, n);
         p.processBlock (view, midi);
         start += n;
@@ -109,7 +109,7 @@ TEST (SignalPath, BitIdenticalToTheLiteralStep)
         prepare (p, c.sampleRate, c.channels);
         LiteralSignalPath literal (c.sampleRate, c.channels, currentSettings (p), c.cutoffLimited);
 
-        const auto length = (int)(c.sampleRate * 4.0);
+        const auto length = (int) (c.sampleRate * 4.0);
         const auto left = testSignal (length, c.sampleRate, 1), right = testSignal (length, c.sampleRate, 2);
         auto expected = bufferOf (left, right, c.channels);
         auto actual = bufferOf (left, right, c.channels);
@@ -119,7 +119,7 @@ TEST (SignalPath, BitIdenticalToTheLiteralStep)
 
         for (int start = 0, k = 0; start < length && mismatches == 0; ++k)
         {
-            const auto n = juce::jmin (blockSizes[(size_t)k % std::size (blockSizes)], length - start);
+            const auto n = juce::jmin (blockSizes[(size_t) k % std::size (blockSizes)], length - start);
             if (k % 3 == 0)
                 automate (p, random);
 
@@ -168,7 +168,7 @@ TEST (SignalPath, LoudSineAfterFiftyBlocks)
     {
         for (int i = 0; i < 480; ++i, ++n)
         {
-            const auto x = (float)(0.5 * std::sin (juce::MathConstants<double>::twoPi * 1200.0 * n / 48000.0));
+            const auto x = (float) (0.5 * std::sin (juce::MathConstants<double>::twoPi * 1200.0 * n / 48000.0));
             block.setSample (0, i, x);
             block.setSample (1, i, x);
         }
@@ -231,13 +231,13 @@ TEST (Dynamics, SteadyLevelSettlesEightDecibelsOverTheThreshold)
     constexpr double fs = 48000.0;
     CorvaliskAudioProcessor p;
     prepare (p, fs, 2);
-    const auto length = (int)(fs * 40.0);
+    const auto length = (int) (fs * 40.0);
     juce::AudioBuffer<float> buffer (2, length);
     for (int n = 0; n < length; ++n)
     {
         const auto phase = juce::MathConstants<double>::twoPi * 1200.0 * n / fs;
-        buffer.setSample (0, n, (float)(0.1 * std::sin (phase)));
-        buffer.setSample (1, n, (float)(0.1 * std::cos (phase)));
+        buffer.setSample (0, n, (float) (0.1 * std::sin (phase)));
+        buffer.setSample (1, n, (float) (0.1 * std::cos (phase)));
     }
     processInBlocks (p, buffer, { 512 });
 
@@ -283,7 +283,7 @@ TEST (BandPass, GainAtTheCentreFrequencyIsQ)
         for (int n = 0; n < 96000; ++n)
         {
             const auto y =
-                filter.process (c, (float)std::sin (juce::MathConstants<double>::twoPi * 1000.0 * n / 48000.0));
+                filter.process (c, (float) std::sin (juce::MathConstants<double>::twoPi * 1000.0 * n / 48000.0));
             if (n > 90000)
                 peak = juce::jmax (peak, std::abs (y));
         }
@@ -353,7 +353,7 @@ TEST (Mix, NoParallelAmountLeavesTheClippedDryInput)
     auto buffer = bufferOf (signal, signal, 2);
     process (p, buffer);
     for (int i = 0; i < 4096; ++i)
-        ASSERT_TRUE (sameBits (buffer.getSample (1, i), saturation::softClip (signal[(size_t)i]))) << i;
+        ASSERT_TRUE (sameBits (buffer.getSample (1, i), saturation::softClip (signal[(size_t) i]))) << i;
 }
 
 TEST (SignalPath, OutputDoesNotDependOnBlockSizes)
@@ -384,7 +384,7 @@ TEST (SignalPath, MonoTouchesOnlyTheFirstChannel)
     auto buffer = bufferOf (signal, signal, 2);
     process (p, buffer);
     for (int i = 0; i < 1000; ++i)
-        ASSERT_EQ (buffer.getSample (1, i), signal[(size_t)i]);
+        ASSERT_EQ (buffer.getSample (1, i), signal[(size_t) i]);
     EXPECT_NE (buffer.getSample (0, 500), signal[500]);
 }
 
@@ -392,7 +392,7 @@ TEST (SignalPath, MonoTouchesOnlyTheFirstChannel)
 TEST (SignalPath, EverySettingStaysBoundedAtLowSampleRates)
 {
     for (const auto fs : { 8000.0, 22050.0, 32000.0, 40000.0 })
-        for (const auto frequency : { 20.0f, 1000.0f, (float)fs * 0.45f, (float)fs * 0.5f, 15000.0f, 20000.0f })
+        for (const auto frequency : { 20.0f, 1000.0f, (float) fs * 0.45f, (float) fs * 0.5f, 15000.0f, 20000.0f })
             for (const auto q : { 0.2f, 12.0f })
             {
                 CorvaliskAudioProcessor p;
@@ -400,7 +400,7 @@ TEST (SignalPath, EverySettingStaysBoundedAtLowSampleRates)
                 setParameter (p, "q", q);
                 setParameter (p, "parallelAmount", 100.0f);
                 prepare (p, fs, 2);
-                const auto signal = testSignal ((int)fs, fs, 8);
+                const auto signal = testSignal ((int) fs, fs, 8);
                 auto buffer = bufferOf (signal, signal, 2);
                 processInBlocks (p, buffer, { 512 });
                 for (int i = 0; i < buffer.getNumSamples(); ++i)
@@ -432,4 +432,45 @@ TEST (SignalPath, RecoversFromNonFiniteInputAtTheNextBlock)
         }
         EXPECT_TRUE (sameBits (p.getAnalysisValues(), fresh.getAnalysisValues()));
     }
+}
+
+// The parameter cells can be written directly; nothing written there may break the output.
+TEST (SignalPath, RawParameterValuesOfAnyKindKeepTheOutputBounded)
+{
+    const float anything[] = { std::numeric_limits<float>::quiet_NaN(),
+                               std::numeric_limits<float>::infinity(),
+                               -std::numeric_limits<float>::infinity(),
+                               -1.0e30f,
+                               0.0f,
+                               1.0e30f };
+    for (const auto* id : { "frequency", "q", "parallelAmount", "saturation" })
+        for (const auto value : anything)
+        {
+            CorvaliskAudioProcessor p;
+            prepare (p, 48000.0, 2);
+            p.apvts.getRawParameterValue (id)->store (value);
+            const auto signal = testSignal (2048, 48000.0, 12);
+            auto buffer = bufferOf (signal, signal, 2);
+            processInBlocks (p, buffer, { 512 });
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                ASSERT_LE (std::abs (buffer.getSample (0, i)), clipCeiling) << id << " = " << value << " at " << i;
+        }
+}
+
+// Samples of any finite size give finite output: the band path takes the huge ones at 1e15.
+TEST (SignalPath, HugeFiniteSamplesKeepTheOutputBounded)
+{
+    CorvaliskAudioProcessor p;
+    setParameter (p, "q", 12.0f);
+    setParameter (p, "parallelAmount", 100.0f);
+    prepare (p, 44100.0, 2);
+    auto buffer = bufferOf (testSignal (4096, 44100.0, 13), testSignal (4096, 44100.0, 14), 2);
+    for (int i = 0; i < 4096; i += 3)
+        buffer.setSample (i % 2, i, (i % 4 == 0 ? 1.0f : -1.0f) * std::numeric_limits<float>::max());
+    processInBlocks (p, buffer, { 256 });
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 4096; ++i)
+            ASSERT_LE (std::abs (buffer.getSample (ch, i)), clipCeiling) << ch << " " << i;
+    for (const auto field : analysisFields)
+        EXPECT_FALSE (std::isnan (p.getAnalysisValues().*field));
 }

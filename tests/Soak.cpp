@@ -36,7 +36,7 @@ int main (int argc, char** argv)
     juce::Random random (2026);
     const char* ids[] = { "frequency", "q", "parallelAmount", "saturation" };
 
-    const auto totalBlocks = (long)(seconds * sampleRate / blockSize);
+    const auto totalBlocks = (long) (seconds * sampleRate / blockSize);
     const auto startKb = residentKilobytes();
     long memoryAtTenPercent = 0, outOfBounds = 0, notFinite = 0;
     float level = 0.5f;

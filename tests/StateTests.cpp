@@ -13,20 +13,25 @@ juce::MemoryBlock saveState (CorvaliskAudioProcessor& p)
     return block;
 }
 
-/** A chunk in the framework's XML wrapper, with a chosen length field. */
-juce::MemoryBlock wrapXml (const juce::String& xml, int declaredLength)
+/** A chunk in the framework's XML wrapper around any bytes, with a chosen length field. */
+juce::MemoryBlock wrapBytes (const std::string& text, int declaredLength)
 {
     juce::MemoryOutputStream out;
     out.writeInt (0x21324356);
     out.writeInt (declaredLength);
-    out << xml;
+    out.write (text.data(), text.size());
     out.writeByte (0);
     return out.getMemoryBlock();
 }
 
+juce::MemoryBlock wrapXml (const juce::String& xml, int declaredLength)
+{
+    return wrapBytes (xml.toStdString(), declaredLength);
+}
+
 juce::MemoryBlock wrapXml (const juce::String& xml)
 {
-    return wrapXml (xml, (int)xml.getNumBytesAsUTF8());
+    return wrapXml (xml, (int) xml.getNumBytesAsUTF8());
 }
 
 juce::String stateXml (const char* root, float frequency)
@@ -60,10 +65,10 @@ TEST (State, ChunkIsWrappedXmlWithParametersRoot)
     ASSERT_GT (block.getSize(), 9u);
 
     EXPECT_EQ (juce::String (bytes, 4), "VC2!");
-    EXPECT_EQ ((size_t)juce::ByteOrder::littleEndianInt (bytes + 4), block.getSize() - 9);
+    EXPECT_EQ ((size_t) juce::ByteOrder::littleEndianInt (bytes + 4), block.getSize() - 9);
     EXPECT_EQ (bytes[block.getSize() - 1], 0);
 
-    const auto xml = juce::parseXML (juce::String::fromUTF8 (bytes + 8, (int)block.getSize() - 9));
+    const auto xml = juce::parseXML (juce::String::fromUTF8 (bytes + 8, (int) block.getSize() - 9));
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getTagName(), "Parameters");
     EXPECT_EQ (xml->getNumChildElements(), 4);
@@ -75,7 +80,7 @@ TEST (State, RoundTripRestoresEveryValue)
     CorvaliskAudioProcessor source, restored;
     setNonDefaults (source);
     const auto block = saveState (source);
-    restored.setStateInformation (block.getData(), (int)block.getSize());
+    restored.setStateInformation (block.getData(), (int) block.getSize());
 
     const auto expected = values (source);
     const auto actual = values (restored);
@@ -105,6 +110,11 @@ TEST (State, DamagedOrForeignDataIsIgnored)
         { "unparsable xml", wrapXml ("<Parameters><PARAM id=\"q\" value=") },
         { "other root", wrapXml (stateXml ("Settings", 5000.0f)) },
         { "random bytes", juce::MemoryBlock ("\x13\x37garbage-garbage-garbage", 24) },
+        // Each of these sends JUCE 7's XML reader past the end of its text or round a loop for ever.
+        { "text that is not UTF-8",
+          wrapBytes (std::string ("<?xml version=\"1.0\"?> <Parameters><PARAM id=\"") + "\xf4\xff\xff", 60) },
+        { "instruction inside an element",
+          wrapXml ("<?xml version=\"1.0\"?> <Parameters><PARAM id=\"q\" value=\"2\"/><?x?>text</Parameters>") },
     };
 
     for (const auto& c : cases)
@@ -112,7 +122,7 @@ TEST (State, DamagedOrForeignDataIsIgnored)
         CorvaliskAudioProcessor p;
         setNonDefaults (p);
         const auto before = values (p);
-        p.setStateInformation (c.data.getData(), (int)c.data.getSize());
+        p.setStateInformation (c.data.getData(), (int) c.data.getSize());
         EXPECT_EQ (values (p), before) << c.what;
     }
 }
@@ -134,7 +144,7 @@ TEST (State, AcceptedChunks)
     for (const auto& c : cases)
     {
         CorvaliskAudioProcessor p;
-        p.setStateInformation (c.data.getData(), (int)c.data.getSize());
+        p.setStateInformation (c.data.getData(), (int) c.data.getSize());
         EXPECT_FLOAT_EQ (parameterValue (p, "frequency"), 5000.0f) << c.what;
         EXPECT_FLOAT_EQ (parameterValue (p, "q"), 4.0f) << c.what;
         EXPECT_FLOAT_EQ (parameterValue (p, "parallelAmount"), 80.0f) << c.what;
@@ -149,4 +159,22 @@ TEST (State, SavingChangesNothing)
     const auto before = values (p);
     saveState (p);
     EXPECT_EQ (values (p), before);
+}
+
+// Inputs the fuzzer once found to crash or hang the framework's XML reader.
+TEST (State, FuzzerFindingsAreIgnored)
+{
+    const auto folder = juce::File (CORVALISK_FUZZ_REGRESSIONS);
+    const auto findings = folder.findChildFiles (juce::File::findFiles, false, "state-*");
+    ASSERT_FALSE (findings.isEmpty()) << folder.getFullPathName();
+    for (const auto& finding : findings)
+    {
+        CorvaliskAudioProcessor p;
+        setNonDefaults (p);
+        const auto before = values (p);
+        juce::MemoryBlock data;
+        finding.loadFileAsData (data);
+        p.setStateInformation (data.getData(), (int) data.getSize());
+        EXPECT_EQ (values (p), before) << finding.getFileName();
+    }
 }

@@ -75,7 +75,7 @@ TEST (Stress, AudioAutomationStateAndEditorsTogether)
             {
                 juce::MemoryBlock state;
                 processor.getStateInformation (state);
-                processor.setStateInformation (state.getData(), (int)state.getSize());
+                processor.setStateInformation (state.getData(), (int) state.getSize());
                 ++stateRoundTrips;
             }
         });

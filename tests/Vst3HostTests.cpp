@@ -30,7 +30,7 @@ protected:
         juce::AudioBuffer<float> buffer (channels, numSamples);
         for (int ch = 0; ch < channels; ++ch)
             for (int i = 0; i < numSamples; ++i)
-                buffer.setSample (ch, i, 0.7f * std::sin (0.05f * (float)i * (float)(ch + 1)));
+                buffer.setSample (ch, i, 0.7f * std::sin (0.05f * (float) i * (float) (ch + 1)));
         return buffer;
     }
 
@@ -139,7 +139,7 @@ TEST_F (Vst3Host, StateSurvivesTheHostRoundTrip)
 
     auto restored = load();
     ASSERT_NE (restored, nullptr);
-    restored->setStateInformation (state.getData(), (int)state.getSize());
+    restored->setStateInformation (state.getData(), (int) state.getSize());
     // Compared as the plug-in's own texts: the host's copy of a value is not snapped to Q's grid.
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ (restored->getParameters()[i]->getCurrentValueAsText(),
@@ -157,9 +157,9 @@ TEST_F (Vst3Host, GarbageStateLeavesTheParametersAlone)
     juce::Random random (3);
     for (const auto size : { 0, 1, 7, 8, 9, 64, 159, 160, 161, 4096 })
     {
-        juce::MemoryBlock garbage ((size_t)size);
+        juce::MemoryBlock garbage ((size_t) size);
         for (size_t i = 0; i < garbage.getSize(); ++i)
-            garbage[i] = (char)random.nextInt (256);
+            garbage[i] = (char) random.nextInt (256);
         instance->setStateInformation (garbage.getData(), size);
         EXPECT_EQ (parameterValues (*instance), before) << size << " bytes";
     }
@@ -179,7 +179,7 @@ TEST_F (Vst3Host, TruncatedAndOversizedStateLeaveTheParametersAlone)
     instance->getParameters()[2]->setValueNotifyingHost (0.9f);
     const auto before = parameterValues (*instance);
 
-    instance->setStateInformation (valid.getData(), (int)valid.getSize());
+    instance->setStateInformation (valid.getData(), (int) valid.getSize());
     const auto restored = parameterValues (*instance);
     instance->getParameters()[0]->setValueNotifyingHost (before[0]);
     instance->getParameters()[2]->setValueNotifyingHost (before[2]);
@@ -188,24 +188,24 @@ TEST_F (Vst3Host, TruncatedAndOversizedStateLeaveTheParametersAlone)
     // own part whole, which the host layer then hands over complete.
     for (size_t size = 0; size < valid.getSize(); size += 7)
     {
-        instance->setStateInformation (valid.getData(), (int)size);
+        instance->setStateInformation (valid.getData(), (int) size);
         const auto after = parameterValues (*instance);
         EXPECT_TRUE (after == before || after == restored) << size;
-        instance->setStateInformation (valid.getData(), (int)valid.getSize());
+        instance->setStateInformation (valid.getData(), (int) valid.getSize());
         instance->getParameters()[0]->setValueNotifyingHost (before[0]);
         instance->getParameters()[2]->setValueNotifyingHost (before[2]);
     }
 
     juce::MemoryBlock oversized (valid);
     oversized.append (juce::MemoryBlock (1 << 22, true).getData(), 1 << 22); // 4 MB of zeros behind
-    instance->setStateInformation (oversized.getData(), (int)oversized.getSize());
+    instance->setStateInformation (oversized.getData(), (int) oversized.getSize());
     EXPECT_NEAR (instance->getParameters()[0]->getValue(), 0.7f, 1e-6f);
 
     juce::MemoryBlock hugeGarbage (1 << 24);
     juce::Random random (9);
     random.fillBitsRandomly (hugeGarbage.getData(), hugeGarbage.getSize());
     const auto settled = parameterValues (*instance);
-    instance->setStateInformation (hugeGarbage.getData(), (int)hugeGarbage.getSize());
+    instance->setStateInformation (hugeGarbage.getData(), (int) hugeGarbage.getSize());
     EXPECT_EQ (parameterValues (*instance), settled);
 }
 

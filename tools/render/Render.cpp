@@ -26,10 +26,10 @@ Levels measure (const juce::AudioBuffer<float>& buffer, int numSamples)
     {
         levels.peak = juce::jmax (levels.peak, buffer.getMagnitude (ch, 0, numSamples));
         for (int i = 0; i < numSamples; ++i)
-            sumOfSquares += (double)buffer.getSample (ch, i) * buffer.getSample (ch, i);
+            sumOfSquares += (double) buffer.getSample (ch, i) * buffer.getSample (ch, i);
     }
-    const auto count = (double)numSamples * buffer.getNumChannels();
-    levels.rms = count > 0 ? (float)std::sqrt (sumOfSquares / count) : 0.0f;
+    const auto count = (double) numSamples * buffer.getNumChannels();
+    levels.rms = count > 0 ? (float) std::sqrt (sumOfSquares / count) : 0.0f;
     return levels;
 }
 } // namespace
@@ -37,7 +37,7 @@ Levels measure (const juce::AudioBuffer<float>& buffer, int numSamples)
 juce::Result renderStream (juce::AudioProcessor& processor, juce::AudioFormatReader& reader,
                            juce::AudioFormatWriter& writer, const StreamSettings& settings, RenderStats& stats)
 {
-    const auto channels = (int)reader.numChannels;
+    const auto channels = (int) reader.numChannels;
     const auto total = reader.lengthInSamples;
     juce::AudioBuffer<float> block (channels, settings.blockSize);
     juce::MidiBuffer midi;
@@ -45,13 +45,13 @@ juce::Result renderStream (juce::AudioProcessor& processor, juce::AudioFormatRea
 
     for (juce::int64 position = 0; position < total; position += settings.blockSize)
     {
-        const auto n = (int)juce::jmin ((juce::int64)settings.blockSize, total - position);
+        const auto n = (int) juce::jmin ((juce::int64) settings.blockSize, total - position);
         block.setSize (channels, n, false, false, true);
         if (! reader.read (&block, 0, n, position, true, channels > 1))
             return juce::Result::fail ("cannot read the input at sample " + juce::String (position));
 
         BlockRecord record;
-        record.timeSeconds = (double)position / reader.sampleRate;
+        record.timeSeconds = (double) position / reader.sampleRate;
         const auto input = measure (block, n);
         processor.processBlock (block, midi);
         const auto output = measure (block, n);
@@ -71,7 +71,7 @@ juce::Result renderStream (juce::AudioProcessor& processor, juce::AudioFormatRea
         stats.samples += n;
 
         if (settings.onProgress)
-            settings.onProgress ((double)(position + n) / (double)total);
+            settings.onProgress ((double) (position + n) / (double) total);
     }
 
     stats.wallSeconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
@@ -89,7 +89,7 @@ juce::Result writeReport (const juce::File& file, const std::vector<BlockRecord>
     for (size_t i = 0; i < blocks.size(); ++i)
     {
         const auto& b = blocks[i];
-        csv << (int)i << ',' << juce::String (b.timeSeconds, 6) << ',' << number (b.inputPeakDb) << ','
+        csv << (int) i << ',' << juce::String (b.timeSeconds, 6) << ',' << number (b.inputPeakDb) << ','
             << number (b.inputRmsDb) << ',' << number (b.outputPeakDb) << ',' << number (b.outputRmsDb);
         if (const auto& a = b.analysis)
             for (const auto v : { a->grDb, a->detectorDb, a->envelopeDb, a->averageDb, a->thresholdDb, a->targetGrDb,
@@ -110,9 +110,9 @@ juce::Image drawLevelPlot (const std::vector<BlockRecord>& blocks, int width, in
     juce::Graphics g (image);
     g.fillAll (juce::Colour (0xff101217));
 
-    const auto area = juce::Rectangle<float> (60.0f, 30.0f, (float)width - 120.0f, (float)height - 70.0f);
+    const auto area = juce::Rectangle<float> (60.0f, 30.0f, (float) width - 120.0f, (float) height - 70.0f);
     const auto duration = blocks.empty() ? 1.0 : juce::jmax (1.0e-3, blocks.back().timeSeconds);
-    auto xFor = [&] (double t) { return area.getX() + area.getWidth() * (float)(t / duration); };
+    auto xFor = [&] (double t) { return area.getX() + area.getWidth() * (float) (t / duration); };
     auto levelY = [&] (float db) { return area.getY() + area.getHeight() * juce::jlimit (0.0f, 1.0f, -db / 60.0f); };
     auto grY = [&] (float db) { return area.getY() + area.getHeight() * juce::jlimit (0.0f, 1.0f, db / 24.0f); };
 
@@ -120,12 +120,12 @@ juce::Image drawLevelPlot (const std::vector<BlockRecord>& blocks, int width, in
     for (int db = 0; db >= -60; db -= 12)
     {
         g.setColour (juce::Colour (0xff2c313c));
-        g.drawHorizontalLine ((int)levelY ((float)db), area.getX(), area.getRight());
+        g.drawHorizontalLine ((int) levelY ((float) db), area.getX(), area.getRight());
         g.setColour (juce::Colour (0xff97a0ae));
-        g.drawText (juce::String (db) + " dB", 4, (int)levelY ((float)db) - 8, 52, 16,
+        g.drawText (juce::String (db) + " dB", 4, (int) levelY ((float) db) - 8, 52, 16,
                     juce::Justification::centredRight);
-        g.drawText (juce::String ((float)-db * 0.4f, 1) + " dB", (int)area.getRight() + 6, (int)levelY ((float)db) - 8,
-                    52, 16, juce::Justification::centredLeft);
+        g.drawText (juce::String ((float) -db * 0.4f, 1) + " dB", (int) area.getRight() + 6,
+                    (int) levelY ((float) db) - 8, 52, 16, juce::Justification::centredLeft);
     }
 
     auto trace = [&] (auto valueY, juce::Colour colour, float thickness)
@@ -149,9 +149,9 @@ juce::Image drawLevelPlot (const std::vector<BlockRecord>& blocks, int width, in
     g.drawText ("Input RMS (grey), output RMS (blue), left scale; gain reduction (gold), right scale", 60, 6,
                 width - 120, 18, juce::Justification::centredLeft);
     g.setColour (juce::Colour (0xff97a0ae));
-    g.drawText (juce::String (duration, 2) + " s", (int)area.getRight() - 80, height - 34, 80, 16,
+    g.drawText (juce::String (duration, 2) + " s", (int) area.getRight() - 80, height - 34, 80, 16,
                 juce::Justification::centredRight);
-    g.drawText ("0 s", (int)area.getX(), height - 34, 80, 16, juce::Justification::centredLeft);
+    g.drawText ("0 s", (int) area.getX(), height - 34, 80, 16, juce::Justification::centredLeft);
     return image;
 }
 
@@ -187,12 +187,12 @@ Comparison compareAudioFiles (juce::AudioFormatManager& formats, const juce::Fil
         return result;
     }
 
-    const auto channels = (int)readerA->numChannels;
+    const auto channels = (int) readerA->numChannels;
     constexpr int chunk = 65536;
     juce::AudioBuffer<float> bufferA (channels, chunk), bufferB (channels, chunk);
     for (juce::int64 position = 0; position < readerA->lengthInSamples; position += chunk)
     {
-        const auto n = (int)juce::jmin ((juce::int64)chunk, readerA->lengthInSamples - position);
+        const auto n = (int) juce::jmin ((juce::int64) chunk, readerA->lengthInSamples - position);
         readerA->read (&bufferA, 0, n, position, true, true);
         readerB->read (&bufferB, 0, n, position, true, true);
         for (int ch = 0; ch < channels; ++ch)

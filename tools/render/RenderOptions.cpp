@@ -100,13 +100,13 @@ ParseResult parseArguments (const juce::StringArray& arguments)
             {
                 if (! whole || *number < 1 || *number > 65536)
                     return UsageError { "--block " + *value + ": expected a whole number from 1 to 65536" };
-                options.blockSize = (int)*number;
+                options.blockSize = (int) *number;
             }
             else
             {
                 if (! whole || (*number != 16 && *number != 24 && *number != 32))
                     return UsageError { "--bits " + *value + ": expected 16, 24 or 32 (32 is floating point)" };
-                options.bitsPerSample = (int)*number;
+                options.bitsPerSample = (int) *number;
             }
             continue;
         }
@@ -124,7 +124,7 @@ ParseResult parseArguments (const juce::StringArray& arguments)
             if (*number < range.start || *number > range.end)
                 return UsageError { argument + " " + *value + ": outside the range " +
                                     describeRange (range, parameter->getLabel()) };
-            options.parameterValues[p->parameterId] = (float)*number;
+            options.parameterValues[p->parameterId] = (float) *number;
             continue;
         }
 

@@ -80,10 +80,10 @@ void applyState (juce::AudioProcessor& processor, bool builtIn, const juce::File
     if (! file.loadFileAsData (data))
         throw Failure { "cannot read state file " + file.getFullPathName() };
 
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (data.getData(), (int)data.getSize());
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (data.getData(), (int) data.getSize());
     if (xml == nullptr || (builtIn && ! xml->getTagName().equalsIgnoreCase ("Parameters")))
         throw Failure { "state file " + file.getFullPathName() + " is not a valid saved state" };
-    processor.setStateInformation (data.getData(), (int)data.getSize());
+    processor.setStateInformation (data.getData(), (int) data.getSize());
 }
 
 /** Sets each requested value through the parameter of the same name, in its own units. */
@@ -136,7 +136,7 @@ int chooseBitDepth (juce::AudioFormat& format, const juce::AudioFormatReader& re
             throw Failure { format.getFormatName() + " cannot be written with " + juce::String (*requested) + " bits" };
         return *requested;
     }
-    const auto inputBits = (int)reader.bitsPerSample;
+    const auto inputBits = (int) reader.bitsPerSample;
     return possible.contains (inputBits) ? inputBits : possible.getLast();
 }
 
@@ -150,19 +150,19 @@ public:
 
     void update (double fraction)
     {
-        const auto percent = (int)(fraction * 100.0);
+        const auto percent = (int) (fraction * 100.0);
         if (! shown || percent == lastPercent)
             return;
         lastPercent = percent;
         const auto filled = percent * width / 100;
-        std::cerr << "\r[" << std::string ((size_t)filled, '#') << std::string ((size_t)(width - filled), '.') << "] "
+        std::cerr << "\r[" << std::string ((size_t) filled, '#') << std::string ((size_t) (width - filled), '.') << "] "
                   << percent << "%" << std::flush;
     }
 
     void finish() const
     {
         if (shown && lastPercent >= 0)
-            std::cerr << "\r" << std::string ((size_t)width + 8, ' ') << "\r" << std::flush;
+            std::cerr << "\r" << std::string ((size_t) width + 8, ' ') << "\r" << std::flush;
     }
 
 private:
@@ -268,7 +268,7 @@ int run (RenderOptions options)
                         ": use .wav, .aif, .aiff or .flac" };
 
     const auto reader = openInput (formats, options.input);
-    const auto channels = (int)reader->numChannels;
+    const auto channels = (int) reader->numChannels;
     const auto bits = chooseBitDepth (*outputFormat, *reader, options.bitsPerSample);
 
     auto loaded = loadProcessor (options, reader->sampleRate);
@@ -286,7 +286,7 @@ int run (RenderOptions options)
         if (stream == nullptr)
             throw Failure { "cannot write " + options.output.getFullPathName() };
         std::unique_ptr<juce::AudioFormatWriter> writer (
-            outputFormat->createWriterFor (stream.get(), reader->sampleRate, (unsigned int)channels, bits, {}, 0));
+            outputFormat->createWriterFor (stream.get(), reader->sampleRate, (unsigned int) channels, bits, {}, 0));
         if (writer == nullptr)
             throw Failure { "cannot write " + juce::String (bits) + "-bit " + outputFormat->getFormatName() + " at " +
                             juce::String (reader->sampleRate) + " Hz" };
@@ -328,7 +328,7 @@ int run (RenderOptions options)
 
     if (! options.quiet)
     {
-        const auto seconds = (double)stats.samples / reader->sampleRate;
+        const auto seconds = (double) stats.samples / reader->sampleRate;
         float largestGr = 0.0f;
         for (const auto& b : stats.blocks)
             if (b.analysis.has_value())
