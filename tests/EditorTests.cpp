@@ -1,8 +1,7 @@
 #include "editor/PluginEditor.h"
 #include "editor/Readouts.h"
+#include "tests/AudioThread.h"
 #include "tests/TestSupport.h"
-
-#include <thread>
 
 using namespace corvalisk;
 using namespace corvalisk::test;
@@ -344,33 +343,21 @@ TEST (Editor, OpensAndClosesWhileAudioRuns)
 {
     CorvaliskAudioProcessor processor;
     prepare (processor, 48000.0, 2);
-    std::atomic<bool> running { true };
-    std::thread audio (
-        [&]
-        {
-            juce::AudioBuffer<float> buffer (2, 256);
-            juce::MidiBuffer midi;
-            juce::Random random (5);
-            while (running)
-            {
-                for (int i = 0; i < 256; ++i)
-                    buffer.setSample (0, i, random.nextFloat() - 0.5f),
-                        buffer.setSample (1, i, random.nextFloat() - 0.5f);
-                processor.processBlock (buffer, midi);
-            }
-        });
-
-    for (int i = 0; i < 20; ++i)
     {
-        std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
-        ASSERT_NE (editor, nullptr);
-        setParameter (processor, "q", 0.5f + (float) i * 0.3f);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (40);
-        editor->createComponentSnapshot (editor->getLocalBounds());
-    }
+        AudioThread audio (processor);
 
-    running = false;
-    audio.join();
+        for (int i = 0; i < 20; ++i)
+        {
+            std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+            ASSERT_NE (editor, nullptr);
+            setParameter (processor, "q", 0.5f + (float) i * 0.3f);
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (40);
+            editor->createComponentSnapshot (editor->getLocalBounds());
+        }
+
+        EXPECT_GT (audio.blocks(), 0);
+        EXPECT_TRUE (audio.outputStayedBounded());
+    }
     EXPECT_EQ (processor.getActiveEditor(), nullptr);
 }
 

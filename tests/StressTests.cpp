@@ -3,6 +3,7 @@
 // the message thread opens and closes editors. Run under ThreadSanitizer by CI; the
 // duration comes from CORVALISK_STRESS_SECONDS (default 2).
 
+#include "tests/AudioThread.h"
 #include "tests/TestSupport.h"
 
 #include <thread>
@@ -15,29 +16,11 @@ TEST (Stress, AudioAutomationStateAndEditorsTogether)
     CorvaliskAudioProcessor processor;
     prepare (processor, 48000.0, 2, 256);
 
-    std::atomic<bool> running { true }, outputOutOfBounds { false }, analysisNotFinite { false };
-    std::atomic<long> blocks { 0 }, parameterChanges { 0 }, analysisReads { 0 }, stateRoundTrips { 0 };
+    std::atomic<bool> running { true }, analysisNotFinite { false };
+    std::atomic<long> parameterChanges { 0 }, analysisReads { 0 }, stateRoundTrips { 0 };
+    auto audio = std::make_unique<AudioThread> (processor);
 
     std::vector<std::thread> threads;
-    threads.emplace_back (
-        [&]
-        {
-            juce::AudioBuffer<float> buffer (2, 256);
-            juce::MidiBuffer midi;
-            juce::Random random (1);
-            while (running)
-            {
-                for (int ch = 0; ch < 2; ++ch)
-                    for (int i = 0; i < 256; ++i)
-                        buffer.setSample (ch, i, random.nextFloat() * 2.0f - 1.0f);
-                processor.processBlock (buffer, midi);
-                for (int ch = 0; ch < 2; ++ch)
-                    if (! (buffer.getMagnitude (ch, 0, 256) <= 1.0f / 0.95f))
-                        outputOutOfBounds = true;
-                ++blocks;
-            }
-        });
-
     for (int t = 0; t < 2; ++t)
         threads.emplace_back (
             [&, t]
@@ -93,8 +76,11 @@ TEST (Stress, AudioAutomationStateAndEditorsTogether)
     running = false;
     for (auto& thread : threads)
         thread.join();
+    const auto blocks = audio->blocks();
+    const auto bounded = audio->outputStayedBounded();
+    audio.reset();
 
-    EXPECT_FALSE (outputOutOfBounds);
+    EXPECT_TRUE (bounded);
     EXPECT_FALSE (analysisNotFinite);
     EXPECT_GT (blocks, 0);
     EXPECT_GT (stateRoundTrips, 0);
