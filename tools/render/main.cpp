@@ -205,11 +205,15 @@ void prepareDemo (juce::AudioFormatManager& formats, RenderOptions& options)
     const auto& dir = options.resultsDirectory;
     options.input = dir.getChildFile ("demo-input.wav");
     options.output = dir.getChildFile ("demo-output.wav");
-    for (auto [file, name] : { std::pair { &options.report, "report.csv" },
-                               { &options.plot, "plot.png" },
-                               { &options.snapshot, "editor.png" } })
-        if (*file == juce::File() && (options.plugin == juce::File() || juce::String (name) != "editor.png"))
-            *file = dir.getChildFile (name);
+    auto byDefault = [&dir] (juce::File& file, const char* name)
+    {
+        if (file == juce::File())
+            file = dir.getChildFile (name);
+    };
+    byDefault (options.report, "report.csv");
+    byDefault (options.plot, "plot.png");
+    if (options.plugin == juce::File()) // the snapshot draws the built-in editor
+        byDefault (options.snapshot, "editor.png");
     options.bitsPerSample = options.bitsPerSample.value_or (32);
     writeDemoInput (formats, options.input);
 }
