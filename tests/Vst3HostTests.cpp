@@ -273,3 +273,42 @@ TEST_F (Vst3Host, InstancesComeAndGo)
         }
     }
 }
+
+// Needs a display: the "editor_window" test runs the EditorWindow suite under Xvfb.
+TEST (EditorWindow, HostedEditorsComeAndGoWhileTheBundleProcesses)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "no display";
+
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, juce::File (CORVALISK_VST3_BUNDLE).getFullPathName());
+    ASSERT_EQ (types.size(), 1);
+
+    for (int round = 0; round < 5; ++round)
+    {
+        juce::String error;
+        auto instance = format.createInstanceFromDescription (*types[0], 48000.0, 256, error);
+        ASSERT_NE (instance, nullptr) << error;
+        instance->prepareToPlay (48000.0, 256);
+
+        for (int opening = 0; opening < 3; ++opening)
+        {
+            std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+            ASSERT_NE (editor, nullptr);
+            editor->addToDesktop (0);
+            editor->setVisible (true);
+            juce::AudioBuffer<float> buffer (2, 256);
+            juce::MidiBuffer midi;
+            for (int block = 0; block < 20; ++block)
+            {
+                buffer.clear();
+                buffer.setSample (0, 0, 0.5f);
+                instance->processBlock (buffer, midi);
+            }
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+            EXPECT_GT (editor->getWidth(), 0);
+        }
+        instance->releaseResources();
+    }
+}
