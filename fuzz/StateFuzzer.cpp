@@ -53,9 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     processor.setStateInformation (data, (int) size);
 
-    const auto xml = corvalisk::xmlChunkIsSafeToParse (data, (int) size)
-                         ? juce::AudioProcessor::getXmlFromBinary (data, (int) size)
-                         : nullptr;
+    const auto xml = corvalisk::readStateXml (data, (int) size);
     const auto valid = xml != nullptr && xml->getTagName().equalsIgnoreCase ("Parameters");
     const auto& parameters = processor.getParameters();
 

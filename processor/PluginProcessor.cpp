@@ -44,7 +44,7 @@ float levelDb (float gain) noexcept
 
 float limitResonance (float q) noexcept
 {
-    return juce::jlimit (0.2f, 12.0f, q);
+    return juce::jlimit (qRead.minimum, qRead.maximum, q);
 }
 
 // Finite samples beyond 300 dB over full scale would overflow the filter's state and turn the
@@ -156,10 +156,7 @@ void CorvaliskAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void CorvaliskAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (! corvalisk::xmlChunkIsSafeToParse (data, sizeInBytes))
-        return;
-
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    const auto xml = corvalisk::readStateXml (data, sizeInBytes);
 
     if (xml != nullptr && xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
         apvts.replaceState (juce::ValueTree::fromXml (*xml));
@@ -289,7 +286,7 @@ void CorvaliskAudioProcessor::processChunk (float* left, float* right, int numSa
 
 float CorvaliskAudioProcessor::limitCutoff (float hz) const noexcept
 {
-    return juce::jmin (juce::jlimit (20.0f, 20000.0f, hz), cutoffCeilingHz);
+    return juce::jmin (juce::jlimit (frequencyRead.minimum, frequencyRead.maximum, hz), cutoffCeilingHz);
 }
 
 void CorvaliskAudioProcessor::computeCoefficientRamp (int numSamples)

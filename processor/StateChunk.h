@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include <juce_audio_processors/juce_audio_processors.h>
 
 #include <algorithm>
 
@@ -26,8 +26,16 @@ inline bool xmlChunkIsSafeToParse (const void* data, int sizeInBytes)
     const auto* text = static_cast<const char*> (data) + 8;
     const auto* end = std::find (text, text + length, '\0');
     const char instruction[] = { '<', '?' };
-    return juce::CharPointer_UTF8::isValidString (text, length)
-           && std::search (text + 1, end, std::begin (instruction), std::end (instruction)) == end;
+    return juce::CharPointer_UTF8::isValidString (text, length) &&
+           std::search (text + 1, end, std::begin (instruction), std::end (instruction)) == end;
+}
+
+/** The XML of a state chunk, read by the framework only where that is safe; null otherwise. */
+inline std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInBytes)
+{
+    if (! xmlChunkIsSafeToParse (data, sizeInBytes))
+        return nullptr;
+    return juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
 }
 
 } // namespace corvalisk

@@ -218,6 +218,11 @@ TEST_F (RenderTool, ErrorsAreOneLineAndLeaveFilesAlone)
         { { "--plugin", file ("empty.vst3").getFullPathName(), in, out }, "no VST3 plug-in could be loaded", 1 },
         { { "--plugin", file ("absent.vst3").getFullPathName(), in, out }, "does not exist", 1 },
         { { "--state", file ("bad.state").getFullPathName(), in, out }, "not a valid saved state", 1 },
+        { { "--state",
+            juce::File (CORVALISK_FUZZ_REGRESSIONS).getChildFile ("state-instruction-in-element").getFullPathName(), in,
+            out },
+          "not a valid saved state",
+          1 }, // would hang the framework's XML reader
         { { "--q", "15", in, out }, "outside the range 0.2 to 12", 2 },
         { { "--frequency", "abc", in, out }, "expected a number from 20 to 20000 Hz", 2 },
         { { "--saturation", "-1", in, out }, "outside the range 0 to 100 %", 2 },

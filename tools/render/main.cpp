@@ -1,6 +1,7 @@
 // corvalisk-render: runs Corvalisk over audio files, or any VST3 bundle through a VST3 host.
 
 #include "processor/PluginProcessor.h"
+#include "processor/StateChunk.h"
 #include "tools/render/DemoSignal.h"
 #include "tools/render/Render.h"
 #include "tools/render/RenderOptions.h"
@@ -80,7 +81,7 @@ void applyState (juce::AudioProcessor& processor, bool builtIn, const juce::File
     if (! file.loadFileAsData (data))
         throw Failure { "cannot read state file " + file.getFullPathName() };
 
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (data.getData(), (int) data.getSize());
+    const auto xml = corvalisk::readStateXml (data.getData(), (int) data.getSize());
     if (xml == nullptr || (builtIn && ! xml->getTagName().equalsIgnoreCase ("Parameters")))
         throw Failure { "state file " + file.getFullPathName() + " is not a valid saved state" };
     processor.setStateInformation (data.getData(), (int) data.getSize());
