@@ -180,6 +180,22 @@ juce::Image snapshotEditor (juce::AudioProcessor& processor)
     return editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
 }
 
+/** A writer onto the temporary file, which replaces its target only once it is complete. */
+std::unique_ptr<juce::AudioFormatWriter> openWriter (juce::AudioFormat& format, const juce::TemporaryFile& temporary,
+                                                     double sampleRate, int channels, int bits)
+{
+    auto stream = temporary.getFile().createOutputStream();
+    if (stream == nullptr)
+        throw Failure { "cannot write " + temporary.getTargetFile().getFullPathName() };
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        format.createWriterFor (stream.get(), sampleRate, (unsigned int) channels, bits, {}, 0));
+    if (writer == nullptr)
+        throw Failure { "cannot write " + juce::String (bits) + "-bit " + format.getFormatName() + " at " +
+                        juce::String (sampleRate) + " Hz" };
+    stream.release(); // the writer owns it now
+    return writer;
+}
+
 void writeDemoInput (juce::AudioFormatManager& formats, const juce::File& file)
 {
     constexpr double sampleRate = 48000.0;
@@ -187,15 +203,8 @@ void writeDemoInput (juce::AudioFormatManager& formats, const juce::File& file)
     if (! file.getParentDirectory().createDirectory())
         throw Failure { "cannot create " + file.getParentDirectory().getFullPathName() };
     juce::TemporaryFile temporary (file);
-    {
-        auto stream = temporary.getFile().createOutputStream();
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            formats.findFormatForFileExtension ("wav")->createWriterFor (stream.get(), sampleRate, 2, 32, {}, 0));
-        if (writer == nullptr)
-            throw Failure { "cannot write " + file.getFullPathName() };
-        stream.release();
-        writer->writeFromAudioSampleBuffer (demo, 0, demo.getNumSamples());
-    }
+    openWriter (*formats.findFormatForFileExtension ("wav"), temporary, sampleRate, 2, 32)
+        ->writeFromAudioSampleBuffer (demo, 0, demo.getNumSamples());
     if (! temporary.overwriteTargetFileWithTemporary())
         throw Failure { "cannot write " + file.getFullPathName() };
 }
@@ -287,15 +296,7 @@ int run (RenderOptions options)
     juce::TemporaryFile temporary (options.output);
     RenderStats stats;
     {
-        auto stream = temporary.getFile().createOutputStream();
-        if (stream == nullptr)
-            throw Failure { "cannot write " + options.output.getFullPathName() };
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            outputFormat->createWriterFor (stream.get(), reader->sampleRate, (unsigned int) channels, bits, {}, 0));
-        if (writer == nullptr)
-            throw Failure { "cannot write " + juce::String (bits) + "-bit " + outputFormat->getFormatName() + " at " +
-                            juce::String (reader->sampleRate) + " Hz" };
-        stream.release();
+        const auto writer = openWriter (*outputFormat, temporary, reader->sampleRate, channels, bits);
 
         ProgressBar progress (! options.quiet && isatty (STDERR_FILENO) != 0);
         StreamSettings settings;
