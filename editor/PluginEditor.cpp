@@ -15,6 +15,12 @@ const juce::Colour accentColour { 0xff8eb6ff };
 
 using corvalisk::FontOptions;
 
+/** Where text goes in a label or a bar: 6 pixels in from the left and right, never negative. */
+juce::Rectangle<int> textArea (juce::Rectangle<int> box)
+{
+    return { box.getX() + 6, box.getY(), juce::jmax (0, box.getWidth() - 12), juce::jmax (0, box.getHeight()) };
+}
+
 class CorvaliskLookAndFeel : public juce::LookAndFeel_V4
 {
 public:
@@ -37,8 +43,7 @@ public:
 
         g.setColour (label.findColour (juce::Label::textColourId));
         g.setFont (label.getFont());
-        g.drawFittedText (label.getText(), { 6, 0, juce::jmax (0, width - 12), juce::jmax (0, height) },
-                          label.getJustificationType(), 1, 0.0f);
+        g.drawFittedText (label.getText(), textArea (label.getLocalBounds()), label.getJustificationType(), 1, 0.0f);
     }
 
     void drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
@@ -259,13 +264,9 @@ void CorvaliskAudioProcessorEditor::paint (juce::Graphics& g)
             g.fillRoundedRectangle (bar.withWidth ((float) fillWidth), 3.0f);
         }
 
-        const auto& m = meterAreas[i];
         g.setColour (mutedTextColour.withAlpha (0.9f));
         g.setFont (valueFont);
-        g.drawText (corvalisk::readoutText (value),
-                    juce::Rectangle<int> (m.getX() + 6, m.getY(), juce::jmax (0, m.getWidth() - 12),
-                                          juce::jmax (0, m.getHeight()))
-                        .toFloat(),
+        g.drawText (corvalisk::readoutText (value), textArea (meterAreas[i]).toFloat(),
                     juce::Justification::centredRight, false);
     }
 }
