@@ -277,11 +277,17 @@ void CorvaliskAudioProcessor::processChunk (float* left, float* right, int numSa
     runSaturation (stereo, numSamples);
 
     for (int i = 0; i < numSamples; ++i)
-        left[i] = sat::softClip (mix * scratch.bandLeft[(size_t) i] + left[i]);
+        left[i] = mix * scratch.bandLeft[(size_t) i] + left[i];
+
+    sat::softClipBlock (left, numSamples);
 
     if (stereo)
+    {
         for (int i = 0; i < numSamples; ++i)
-            right[i] = sat::softClip (mix * scratch.bandRight[(size_t) i] + right[i]);
+            right[i] = mix * scratch.bandRight[(size_t) i] + right[i];
+
+        sat::softClipBlock (right, numSamples);
+    }
 }
 
 float CorvaliskAudioProcessor::limitCutoff (float hz) const noexcept
@@ -485,17 +491,12 @@ void CorvaliskAudioProcessor::runSaturation (bool stereo, int numSamples)
             steadyDriveNormaliser = sat::normaliser (steadyDrive);
         }
 
-        const auto k = steadyDrive;
-        const auto normaliser = steadyDriveNormaliser;
-
-        for (size_t i = 0; i < n; ++i)
-            bandLeft[i] = sat::saturate (bandLeft[i], k, normaliser);
+        sat::saturateBlock (bandLeft.data(), numSamples, steadyDrive, steadyDriveNormaliser);
 
         if (stereo)
-            for (size_t i = 0; i < n; ++i)
-                bandRight[i] = sat::saturate (bandRight[i], k, normaliser);
+            sat::saturateBlock (bandRight.data(), numSamples, steadyDrive, steadyDriveNormaliser);
 
-        lastDrive = k;
+        lastDrive = steadyDrive;
         return;
     }
 
@@ -509,17 +510,30 @@ void CorvaliskAudioProcessor::runSaturation (bool stereo, int numSamples)
         drive[i] = amount > sat::switchInAmount ? sat::drive (amount) : 0.0f;
     }
 
-    for (size_t i = 0; i < n; ++i)
-        normaliser[i] = drive[i] > 0.0f ? sat::normaliser (drive[i]) : 0.0f;
+    // 1 / tanh (drive); infinite where the drive is 0, and not used there.
+    std::copy_n (drive.begin(), n, normaliser.begin());
+    corvalisk::tanhBlock (normaliser.data(), numSamples);
 
     for (size_t i = 0; i < n; ++i)
-        if (drive[i] > 0.0f)
-            bandLeft[i] = sat::saturate (bandLeft[i], drive[i], normaliser[i]);
+        normaliser[i] = 1.0f / normaliser[i];
+
+    auto saturateWhereDriven = [&] (std::array<float, ChunkScratch::size>& band)
+    {
+        auto& shaped = scratch.shaped;
+
+        for (size_t i = 0; i < n; ++i)
+            shaped[i] = drive[i] * band[i];
+
+        corvalisk::tanhBlock (shaped.data(), numSamples);
+
+        for (size_t i = 0; i < n; ++i)
+            band[i] = drive[i] > 0.0f ? shaped[i] * normaliser[i] : band[i];
+    };
+
+    saturateWhereDriven (bandLeft);
 
     if (stereo)
-        for (size_t i = 0; i < n; ++i)
-            if (drive[i] > 0.0f)
-                bandRight[i] = sat::saturate (bandRight[i], drive[i], normaliser[i]);
+        saturateWhereDriven (bandRight);
 
     lastDrive = drive[n - 1];
 }

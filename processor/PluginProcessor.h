@@ -66,7 +66,7 @@ private:
         std::array<float, size> levelDb {};
         std::array<float, size> levelChangeDb {}, envelopeRelease {};
         std::array<float, size> wetGain {};
-        std::array<float, size> drive {}, driveNormaliser {};
+        std::array<float, size> drive {}, driveNormaliser {}, shaped {};
     };
 
     void resetSignalPath();
@@ -107,7 +107,6 @@ private:
 
     // Derived from the sample rate and settings, so a block recomputes them only on change.
     float cutoffCeilingHz = 20000.0f;
-    float sampleRateMs = 44.1f;
     float averageCoefficient = 0.0f;
     float thresholdCoefficient = 0.0f;
     float gainReductionAttackCoefficient = 0.0f;

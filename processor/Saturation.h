@@ -1,5 +1,7 @@
 #pragma once
 
+#include "processor/BlockTanh.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -25,15 +27,28 @@ inline float normaliser (float drive) noexcept
     return 1.0f / std::tanh (drive);
 }
 
-inline float saturate (float band, float drive, float normaliser) noexcept
+/** band[i] = tanh (drive * band[i]) * normaliser over a block. */
+inline void saturateBlock (float* band, int n, float drive, float normaliser) noexcept
 {
-    return std::tanh (drive * band) * normaliser;
+    for (int i = 0; i < n; ++i)
+        band[i] *= drive;
+
+    tanhBlock (band, n);
+
+    for (int i = 0; i < n; ++i)
+        band[i] *= normaliser;
 }
 
-/** Fixed output clipper: unity slope at zero, magnitude always below 1 / 0.95. */
-inline float softClip (float x) noexcept
+/** The fixed output clipper over a block: unity slope at zero, magnitude always below 1 / 0.95. */
+inline void softClipBlock (float* x, int n) noexcept
 {
-    return std::tanh (x * 0.95f) / 0.95f;
+    for (int i = 0; i < n; ++i)
+        x[i] *= 0.95f;
+
+    tanhBlock (x, n);
+
+    for (int i = 0; i < n; ++i)
+        x[i] /= 0.95f;
 }
 
 } // namespace corvalisk::saturation

@@ -84,6 +84,19 @@ juce::AudioBuffer<float> firstSampleOutput (int channels, float left, float righ
     published = p.getAnalysisValues();
     return buffer;
 }
+
+float saturateOne (float band, float drive)
+{
+    saturation::saturateBlock (&band, 1, drive, saturation::normaliser (drive));
+    return band;
+}
+
+float softClipOne (float x)
+{
+    saturation::softClipBlock (&x, 1);
+    return x;
+}
+
 } // namespace
 
 // The optimised block loop against the literal per-sample step: same bits for the audio
@@ -306,11 +319,11 @@ TEST (Saturation, DriveNormalisationAndClipper)
     for (const auto amount : { 0.0002f, 0.3f, 1.0f })
     {
         const auto k = saturation::drive (amount);
-        EXPECT_FLOAT_EQ (saturation::saturate (1.0f, k, saturation::normaliser (k)), 1.0f) << amount;
-        EXPECT_FLOAT_EQ (saturation::saturate (-1.0f, k, saturation::normaliser (k)), -1.0f) << amount;
+        EXPECT_FLOAT_EQ (saturateOne (1.0f, k), 1.0f) << amount;
+        EXPECT_FLOAT_EQ (saturateOne (-1.0f, k), -1.0f) << amount;
     }
 
-    const auto smallGain = [] (float k) { return saturation::saturate (1e-5f, k, saturation::normaliser (k)) / 1e-5f; };
+    const auto smallGain = [] (float k) { return saturateOne (1e-5f, k) / 1e-5f; };
     EXPECT_NEAR (smallGain (1.0f), 1.313f, 1e-3f);
     EXPECT_NEAR (smallGain (saturation::drive (0.000101f)), 1.3136f, 1e-4f); // just above the switch-in
     EXPECT_NEAR (smallGain (2.0f), 2.07f, 1e-2f);
@@ -320,8 +333,8 @@ TEST (Saturation, DriveNormalisationAndClipper)
         { 1.0f, 0.7787f }, { 0.5f, 0.4655f }, { 2.0f, 1.0066f }, { -1.0f, -0.7787f }, { 0.0f, 0.0f }
     };
     for (const auto& [in, out] : clipper)
-        EXPECT_NEAR (saturation::softClip (in), out, 1e-4f) << in;
-    EXPECT_LE (saturation::softClip (1.0e6f), clipCeiling);
+        EXPECT_NEAR (softClipOne (in), out, 1e-4f) << in;
+    EXPECT_LE (softClipOne (1.0e6f), clipCeiling);
 }
 
 TEST (Saturation, PublishedDrive)
@@ -353,7 +366,7 @@ TEST (Mix, NoParallelAmountLeavesTheClippedDryInput)
     auto buffer = bufferOf (signal, signal, 2);
     process (p, buffer);
     for (int i = 0; i < 4096; ++i)
-        ASSERT_TRUE (sameBits (buffer.getSample (1, i), saturation::softClip (signal[(size_t) i]))) << i;
+        ASSERT_TRUE (sameBits (buffer.getSample (1, i), std::tanh (signal[(size_t) i] * 0.95f) / 0.95f)) << i;
 }
 
 TEST (SignalPath, OutputDoesNotDependOnBlockSizes)
