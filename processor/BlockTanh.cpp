@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace
 {
@@ -75,11 +76,11 @@ float scaleByPowerOfTwo (float y, std::int32_t k) noexcept
 
 /** expm1f for the arguments tanhf hands it: 2|x| in [2, 44] or -2|x| in (-2, 0). Every
     case is computed and one is selected, so that the loop has no branches. */
-float expm1Steps (float u) noexcept
+[[gnu::always_inline]] inline float expm1Steps (float u) noexcept
 {
     const auto magnitudeBits = bitsOf (u) & 0x7fffffffu;
     const bool negative = u < 0.0f;
-    const bool reduced = magnitudeBits > 0x3eb17218u;   // |u| > ln2 / 2
+    const bool reduced = magnitudeBits > 0x3eb17218u;       // |u| > ln2 / 2
     const bool withinOneStep = magnitudeBits < 0x3f851592u; // |u| < 3 ln2 / 2
     const auto nearestK = static_cast<std::int32_t> (invLn2 * u + choose (negative, -0.5f, 0.5f));
     const auto k = choose (reduced, choose (withinOneStep, choose (negative, -1, 1), nearestK), 0);
@@ -92,7 +93,9 @@ float expm1Steps (float u) noexcept
 
     const auto halfR = 0.5f * r;
     const auto halfRSquared = r * halfR;
-    const auto r1 = 1.0f + halfRSquared * (q1 + halfRSquared * (q2 + halfRSquared * (q3 + halfRSquared * (q4 + halfRSquared * q5))));
+    const auto r1 =
+        1.0f +
+        halfRSquared * (q1 + halfRSquared * (q2 + halfRSquared * (q3 + halfRSquared * (q4 + halfRSquared * q5))));
     const auto t = 3.0f - r1 * halfR;
     const auto e0 = halfRSquared * ((r1 - t) / (6.0f - r * t));
     const auto e = (r * (e0 - c) - c) - halfRSquared;
@@ -110,7 +113,7 @@ float expm1Steps (float u) noexcept
     return choose (reduced, result, unreduced);
 }
 
-float tanhSteps (float x) noexcept
+[[gnu::always_inline]] inline float tanhSteps (float x) noexcept
 {
     const auto bits = bitsOf (x);
     const auto magnitudeBits = bits & 0x7fffffffu;
@@ -129,6 +132,54 @@ float tanhSteps (float x) noexcept
 
     return choose (magnitudeBits > 0x7f800000u, x + x, result);
 }
+void libraryLoop (float* values, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        values[i] = std::tanh (values[i]);
+}
+
+void stepsLoop (float* values, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        values[i] = tanhSteps (values[i]);
+}
+
+using Loop = void (*) (float*, int) noexcept;
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// The same steps eight values at a time where the processor has AVX2; the choice is made once,
+// when the library loads. Both give the same bits: neither contracts multiplies and adds.
+__attribute__ ((target ("avx2"))) void stepsLoopAvx2 (float* values, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        values[i] = tanhSteps (values[i]);
+}
+
+std::vector<corvalisk::TanhLoop> stepsLoops()
+{
+    __builtin_cpu_init();
+
+    if (__builtin_cpu_supports ("avx2"))
+        return { { "steps, AVX2", stepsLoopAvx2 }, { "steps", stepsLoop } };
+
+    return { { "steps", stepsLoop } };
+}
+#else
+std::vector<corvalisk::TanhLoop> stepsLoops()
+{
+    return { { "steps", stepsLoop } };
+}
+#endif
+
+std::vector<corvalisk::TanhLoop> runnableLoops()
+{
+    if constexpr (libraryStepsKnown)
+        return stepsLoops();
+    else
+        return { { "library", libraryLoop } };
+}
+
+const Loop chosenLoop = runnableLoops().front().run;
 } // namespace
 
 namespace corvalisk
@@ -136,17 +187,12 @@ namespace corvalisk
 
 void tanhBlock (float* values, int n) noexcept
 {
-    if constexpr (libraryStepsKnown)
-        for (int i = 0; i < n; ++i)
-            values[i] = tanhSteps (values[i]);
-    else
-        for (int i = 0; i < n; ++i)
-            values[i] = std::tanh (values[i]);
+    chosenLoop (values, n);
 }
 
-bool tanhBlockReproducesLibrary() noexcept
+std::vector<TanhLoop> runnableTanhLoops()
 {
-    return libraryStepsKnown;
+    return runnableLoops();
 }
 
 } // namespace corvalisk

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 namespace corvalisk
 {
 
@@ -10,7 +12,15 @@ namespace corvalisk
     anywhere else this calls std::tanh for each value. */
 void tanhBlock (float* values, int n) noexcept;
 
-/** True where tanhBlock takes the C library's steps itself rather than calling it. */
-bool tanhBlockReproducesLibrary() noexcept;
+/** One build of tanhBlock's loop. */
+struct TanhLoop
+{
+    const char* name;
+    void (*run) (float* values, int n) noexcept;
+};
+
+/** Every build of the loop this processor can run, the one tanhBlock uses first: each must
+    give std::tanh's bits. */
+std::vector<TanhLoop> runnableTanhLoops();
 
 } // namespace corvalisk
