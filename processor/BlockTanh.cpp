@@ -121,7 +121,7 @@ float scaleByPowerOfTwo (float y, std::int32_t k) noexcept
 
     // From 22 on the library answers 1 without expm1f; at 22 the steps below round to 1 as
     // well, so larger magnitudes (and infinities) are taken as 22. Below 2^-55 the library
-    // answers x * (1 + x), which is x, as these steps are for such values.
+    // answers x * (1 + x), which is x; so do these steps.
     const auto bounded = choose (magnitudeBits < 0x41b00000u, std::abs (x), 22.0f);
     const auto t = expm1Steps (choose (atLeastOne, 2.0f * bounded, -2.0f * bounded));
 
@@ -132,7 +132,9 @@ float scaleByPowerOfTwo (float y, std::int32_t k) noexcept
 
     return choose (magnitudeBits > 0x7f800000u, x + x, result);
 }
-void libraryLoop (float* values, int n) noexcept
+
+// For C libraries whose tanhf this file does not reproduce.
+[[maybe_unused]] void libraryLoop (float* values, int n) noexcept
 {
     for (int i = 0; i < n; ++i)
         values[i] = std::tanh (values[i]);
@@ -154,22 +156,19 @@ __attribute__ ((target ("avx2"))) void stepsLoopAvx2 (float* values, int n) noex
     for (int i = 0; i < n; ++i)
         values[i] = tanhSteps (values[i]);
 }
+#endif
 
-std::vector<corvalisk::TanhLoop> stepsLoops()
+[[maybe_unused]] std::vector<corvalisk::TanhLoop> stepsLoops()
 {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
     __builtin_cpu_init();
 
     if (__builtin_cpu_supports ("avx2"))
         return { { "steps, AVX2", stepsLoopAvx2 }, { "steps", stepsLoop } };
+#endif
 
     return { { "steps", stepsLoop } };
 }
-#else
-std::vector<corvalisk::TanhLoop> stepsLoops()
-{
-    return { { "steps", stepsLoop } };
-}
-#endif
 
 std::vector<corvalisk::TanhLoop> runnableLoops()
 {
