@@ -146,8 +146,6 @@ void stepsLoop (float* values, int n) noexcept
         values[i] = tanhSteps (values[i]);
 }
 
-using Loop = void (*) (float*, int) noexcept;
-
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 // The same steps eight values at a time where the processor has AVX2; the choice is made once,
 // when the library loads. Both give the same bits: neither contracts multiplies and adds.
@@ -178,7 +176,7 @@ std::vector<corvalisk::TanhLoop> runnableLoops()
         return { { "library", libraryLoop } };
 }
 
-const Loop chosenLoop = runnableLoops().front().run;
+const decltype (corvalisk::TanhLoop::run) chosenLoop = runnableLoops().front().run;
 } // namespace
 
 namespace corvalisk

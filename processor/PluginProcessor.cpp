@@ -276,18 +276,18 @@ void CorvaliskAudioProcessor::processChunk (float* left, float* right, int numSa
     runDynamics (stereo, numSamples, peaks);
     runSaturation (stereo, numSamples);
 
-    for (int i = 0; i < numSamples; ++i)
-        left[i] = mix * scratch.bandLeft[(size_t) i] + left[i];
-
-    sat::softClipBlock (left, numSamples);
-
-    if (stereo)
+    auto mixAndClip = [mix, numSamples] (float* channel, const std::array<float, ChunkScratch::size>& band)
     {
         for (int i = 0; i < numSamples; ++i)
-            right[i] = mix * scratch.bandRight[(size_t) i] + right[i];
+            channel[i] = mix * band[(size_t) i] + channel[i];
 
-        sat::softClipBlock (right, numSamples);
-    }
+        sat::softClipBlock (channel, numSamples);
+    };
+
+    mixAndClip (left, scratch.bandLeft);
+
+    if (stereo)
+        mixAndClip (right, scratch.bandRight);
 }
 
 float CorvaliskAudioProcessor::limitCutoff (float hz) const noexcept
