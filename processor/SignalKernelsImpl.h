@@ -99,9 +99,8 @@ void expDoubleInPlace (double* values, int n)
     mapInPlace<Doubles> (values, n, exponentialDouble);
 }
 
-// Finite samples beyond 300 dB over full scale would overflow the filter's state and turn the
-// output to NaN: the band path takes them at that level. Infinities and NaNs go through, so
-// that the state can be reset after their block.
+// Samples beyond 300 dB over full scale would overflow the filter's state and turn the output
+// to NaN: the band path takes them at that level. (Infinities and NaNs never come this far.)
 constexpr float largestBandInput = 1.0e15f;
 
 /** Copies the input for the dry path, and limited as above for the band path. */
@@ -111,11 +110,7 @@ void copyInput (const float* input, float* dry, float* band, int n, int v)
     std::fill (dry + n, dry + v, 0.0f);
     const Floats limit (largestBandInput);
     for (int i = 0; i < v; i += lanes)
-    {
-        const auto x = Floats::load_aligned (dry + i), magnitude = xsimd::abs (x);
-        const auto tooLarge = magnitude > limit && magnitude != Floats (INFINITY); // false for NaN
-        xsimd::select (tooLarge, xsimd::copysign (limit, x), x).store_aligned (band + i);
-    }
+        xsimd::clip (Floats::load_aligned (dry + i), -limit, limit).store_aligned (band + i);
 }
 
 /** The state-variable filter's coefficients for v cutoffs and resonances (limited to their

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <xmmintrin.h>
@@ -15,17 +17,20 @@ namespace
 // From about 40.8 kHz up the ceiling lies above the 20 kHz end of the range.
 constexpr double cutoffCeilingShareOfSampleRate = 0.49;
 
-/** Flush-to-zero and denormals-are-zero while a block runs; the caller's mode comes back. */
-class ScopedFlushDenormals
+/** While a block runs: flush-to-zero and denormals-are-zero, and every floating-point exception
+    masked, so that a host that unmasks them never gets a trap from the unused lanes of a vector
+    (a 1 / tanh (0), say). The caller's mode, flags included, comes back exactly. */
+class ScopedFloatingPointMode
 {
 public:
 #if defined(__SSE2__) || defined(_M_X64)
-    ScopedFlushDenormals() noexcept
+    ScopedFloatingPointMode() noexcept
         : saved (_mm_getcsr())
     {
-        _mm_setcsr (saved | 0x8040);
+        constexpr unsigned int flushToZero = 0x8000, denormalsAreZero = 0x0040, allExceptionsMasked = 0x1f80;
+        _mm_setcsr (saved | flushToZero | denormalsAreZero | allExceptionsMasked);
     }
-    ~ScopedFlushDenormals()
+    ~ScopedFloatingPointMode()
     {
         _mm_setcsr (saved);
     }
@@ -34,6 +39,47 @@ private:
     unsigned int saved;
 #endif
 };
+
+bool isFinite (float x) noexcept
+{
+    uint32_t bits;
+    std::memcpy (&bits, &x, sizeof (bits));
+    return (bits & 0x7f800000u) != 0x7f800000u; // an exponent of all ones is an infinity or a NaN
+}
+
+/** The first frame from `from` on with a NaN or an infinity in either channel; n where none is. */
+int firstNonFiniteFrame (const float* left, const float* right, int from, int n) noexcept
+{
+    constexpr int stride = 64; // a branch-free sweep over each stretch, then the search where it found one
+    for (int start = from; start < n; start += stride)
+    {
+        const auto end = std::min (n, start + stride);
+        auto allFinite = true;
+        for (int i = start; i < end; ++i)
+            allFinite &= isFinite (left[i]) & (right == nullptr || isFinite (right[i]));
+        if (allFinite)
+            continue;
+        for (int i = start; i < end; ++i)
+            if (! isFinite (left[i]) || (right != nullptr && ! isFinite (right[i])))
+                return i;
+    }
+    return n;
+}
+
+/** Silences the NaNs and infinities of the frames from `from` on that hold one, up to the
+    first frame that holds none. */
+void silenceNonFiniteRun (float* left, float* right, int from, int n) noexcept
+{
+    for (int i = from; i < n; ++i)
+    {
+        const auto leftBad = ! isFinite (left[i]), rightBad = right != nullptr && ! isFinite (right[i]);
+        if (! leftBad && ! rightBad)
+            return;
+        left[i] = leftBad ? 0.0f : left[i];
+        if (rightBad)
+            right[i] = 0.0f;
+    }
+}
 } // namespace
 
 struct SignalPath::Workspace
@@ -127,23 +173,36 @@ kernels::Settings SignalPath::stepSettings (int n)
 
 AnalysisValues SignalPath::process (float* left, float* right, int n, const ParameterTargets& targets)
 {
-    ScopedFlushDenormals flushDenormals;
+    const ScopedFloatingPointMode floatingPointMode;
     setTargets (targets);
 
     kernels::Results results;
-    for (int start = 0; start < n; start += kernels::chunkSize)
+    for (int start = 0; start < n;)
     {
-        const auto count = std::min (kernels::chunkSize, n - start);
+        const auto firstBad = firstNonFiniteFrame (left, right, start, n);
+        runChunks (results, left, right, start, firstBad);
+        if (firstBad == n)
+            break;
+
+        // A NaN or an infinity would stay in the recursions for good: from that sample on the
+        // path starts afresh, as preparing leaves it, and hears silence where the input is not a
+        // number. The dry input is finite everywhere else, and so is every output sample.
+        silenceNonFiniteRun (left, right, firstBad, n);
+        reset ({ frequency.targetValue(), q.targetValue(), targets.parallelPercent, saturation.targetValue() });
+        results = {};
+        start = firstBad;
+    }
+    return publishedValues (results);
+}
+
+void SignalPath::runChunks (kernels::Results& results, float* left, float* right, int from, int to)
+{
+    for (int start = from; start < to; start += kernels::chunkSize)
+    {
+        const auto count = std::min (kernels::chunkSize, to - start);
         build.processChunk (state, results, workspace->scratch, constants, stepSettings (count), left + start,
                             right != nullptr ? right + start : nullptr, count);
     }
-
-    if (! stateIsFinite())
-    {
-        reset ({ frequency.targetValue(), q.targetValue(), targets.parallelPercent, saturation.targetValue() });
-        return {};
-    }
-    return publishedValues (results);
 }
 
 AnalysisValues SignalPath::publishedValues (const kernels::Results& results) const
@@ -160,16 +219,6 @@ AnalysisValues SignalPath::publishedValues (const kernels::Results& results) con
              state.makeupDb,
              decibels (results.wetGain),
              results.drive > 0.0f ? decibels (results.drive) : 0.0f };
-}
-
-bool SignalPath::stateIsFinite() const
-{
-    for (const auto value :
-         { state.leftS1, state.leftS2, state.rightS1, state.rightS2, state.previousLevelDb, state.envelopeDb,
-           state.averageDb, state.thresholdDb, state.gainReductionDb, state.makeupDb })
-        if (! std::isfinite (value))
-            return false;
-    return true;
 }
 
 SmoothedSettings SignalPath::smoothedSettings() const

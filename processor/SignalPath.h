@@ -44,8 +44,8 @@ public:
     void reset (const ParameterTargets& settings);
 
     /** Processes n samples in place (right is null for mono) towards the given settings, and
-        gives what the editor shows for the block. A NaN or infinity that reached the state
-        resets it at the end of the block. */
+        gives what the editor shows for the block. Every output sample is finite: from a NaN or
+        an infinity in the input on, the path starts afresh, hearing silence in its place. */
     AnalysisValues process (float* left, float* right, int n, const ParameterTargets& targets);
 
     SmoothedSettings smoothedSettings() const;
@@ -53,8 +53,8 @@ public:
 private:
     void setTargets (const ParameterTargets& targets);
     kernels::Settings stepSettings (int n);
+    void runChunks (kernels::Results& results, float* left, float* right, int from, int to);
     AnalysisValues publishedValues (const kernels::Results& results) const;
-    bool stateIsFinite() const;
 
     const kernels::Kernels& build;
     kernels::Constants constants;

@@ -13,6 +13,8 @@ packages=(
   libpng-dev libjpeg-dev zlib1g-dev
   # saved states (expat), audio files (libsndfile), vector maths (xsimd)
   libexpat1-dev libsndfile1-dev libxsimd-dev
+  # the renderer's command line (CLI11)
+  libcli11-dev
   # tests
   libgtest-dev libbenchmark-dev xvfb xauth x11-utils liblilv-dev lv2-dev
   # the pinned default face that pixel tests expect

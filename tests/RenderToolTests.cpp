@@ -1,14 +1,20 @@
 // Runs the real corvalisk-render executable on small generated files.
 
 #include "presets/FactoryPresets.h"
+#include "processor/SignalKernels.h"
 #include "tests/HostedBundle.h"
 #include "tests/TestSupport.h"
+#include "tools/render/Render.h"
+#include "tools/render/UserPath.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <sndfile.h>
 
 #include <csignal>
+#include <pty.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,6 +40,36 @@ RunResult runRender (const juce::StringArray& arguments, bool quiet = true)
     const auto output = process.readAllProcessOutput();
     process.waitForProcessToFinish (60000);
     return { (int) process.getExitCode(), output };
+}
+
+/** The renderer run from a working directory, where paths can be given as a user types them. */
+RunResult runRenderIn (const juce::File& directory, const juce::StringArray& arguments)
+{
+    const auto previous = juce::File::getCurrentWorkingDirectory();
+    directory.setAsCurrentWorkingDirectory();
+    auto result = runRender (arguments);
+    previous.setAsCurrentWorkingDirectory();
+    return result;
+}
+
+/** Every file below the folder with its bytes, links as links: what must stay as it was. */
+std::map<juce::String, juce::String> contentsBelow (const juce::File& folder)
+{
+    std::map<juce::String, juce::String> contents;
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFilesAndDirectories,
+                                                            juce::File::FollowSymlinks::no))
+    {
+        const auto& f = entry.getFile();
+        const auto name = f.getRelativePathFrom (folder);
+        if (f.isSymbolicLink())
+            contents[name] = "-> " + f.getNativeLinkedTarget();
+        else if (f.existsAsFile())
+            contents[name] =
+                juce::String::toHexString (f.loadFileAsString().hashCode64()) + " " + juce::String (f.getSize());
+        else
+            contents[name] = "folder";
+    }
+    return contents;
 }
 
 /** The audio file's sample format as libsndfile reads it, and its length. */
@@ -274,6 +310,9 @@ TEST_F (RenderTool, ErrorsAreOneLineAndLeaveFilesAlone)
     writeWav ("silent-nothing.wav", juce::AudioBuffer<float> (2, 0), 48000.0, 16);
     const auto foreign = foreignCopyOfBundle (directory);
     const auto in = input.getFullPathName(), out = existing.getFullPathName();
+    file ("folder").createDirectory();
+    file ("folder.wav").createDirectory();
+    mkfifo (path ("pipe.wav").toRawUTF8(), 0644);
 
     // States that parse but are not Corvalisk's, or would not take.
     auto chunk = [] (const juce::String& xml)
@@ -298,10 +337,14 @@ TEST_F (RenderTool, ErrorsAreOneLineAndLeaveFilesAlone)
         { { path ("not-audio.wav"), out }, "cannot read", 1 },
         { { path ("three.wav"), out }, "only mono and stereo", 1 },
         { { path ("silent-nothing.wav"), out }, "holds no audio", 1 },
-        { { in, "/nonexistent-folder/out.wav" }, "cannot write", 1 },
-        { { in, in }, "would overwrite the input", 1 },
-        { { in, path ("out.mp4") }, "cannot tell the format", 1 },
-        { { "--bits", "32", in, path ("out.flac") }, "FLAC cannot be written with 32 bits", 1 },
+        { { path ("folder"), out }, "is a folder, not an audio file", 1 },
+        { { in, "/nonexistent-folder/out.wav" }, "cannot write /nonexistent-folder/out.wav: no such folder", 1 },
+        { { in, path ("folder.wav") }, "it is a folder", 1 },
+        { { in, path ("pipe.wav") }, "not a plain file (a FIFO, device or socket) and is not replaced", 1 },
+        { { in, in }, "are the same file; nothing was written", 2 },
+        { { in, path ("out.mp4") }, "cannot tell the format", 2 },
+        { { "--bits", "32", in, path ("out.flac") }, "FLAC holds 16 or 24 bits", 2 },
+        { { "--bits=32", in, path ("out.flac") }, "use --bits 24", 2 },
         { { "--plugin", path ("empty.vst3"), in, out }, "no VST3 plug-in could be loaded", 1 },
         { { "--plugin", path ("absent.vst3"), in, out }, "does not exist", 1 },
         { { "--plugin", foreign.getFullPathName(), in, out }, "not Corvalisk", 1 },
@@ -314,6 +357,20 @@ TEST_F (RenderTool, ErrorsAreOneLineAndLeaveFilesAlone)
           "damaged",
           1 },
         { { "--q", "15", in, out }, "outside the range 0.2 to 12", 2 },
+        { { "--q=0.1999", in, out }, "outside the range 0.2 to 12", 2 },
+        { { "--frequency", in, out }, "not a number", 2 },
+        { { in, out, "--frequency" }, "--frequency needs a value", 2 },
+        { { "--preset=", in, out }, "--preset needs a factory preset's name or a .vstpreset file", 2 },
+        { { "--preset", "Mystery Preset", in, out }, "no factory preset is named \"Mystery Preset\"", 2 },
+        { { "--describe", "--preset", "Mystery Preset" }, "no factory preset is named", 2 },
+        { { "--describe", "--report", path ("r.csv") }, "--describe cannot be used with --report", 2 },
+        { { "--describe", in }, "--describe cannot be used with files", 2 },
+        { { "--list-presets", "--plugin", in }, "--list-presets cannot be used with --plugin", 2 },
+        { { "--demo", "--describe" }, "give one of them", 2 },
+        { { "--snapshot", path ("s.png"), "--plugin", CORVALISK_VST3_BUNDLE, in, path ("o.wav") },
+          "cannot be used with --plugin",
+          2 },
+        { { in, path ("a.wav"), path ("folder/a.wav"), "--out-dir", path ("batch") }, "would both be rendered to", 2 },
         { { "--frequency", "abc", in, out }, "not a number (expected 20 to 20000 Hz)", 2 },
         { { "--frequency", "1.5.5", in, out }, "not a number", 2 },
         { { "--parallel", "-", in, out }, "not a number", 2 },
@@ -339,7 +396,7 @@ TEST_F (RenderTool, ErrorsAreOneLineAndLeaveFilesAlone)
         const auto result = runRender (c.arguments);
         const auto text = result.output.trim();
         EXPECT_EQ (result.exitCode, c.exitCode) << c.message << ": " << text;
-        EXPECT_TRUE (text.contains (c.message)) << text;
+        EXPECT_TRUE (text.contains (c.message)) << c.message << ": " << text;
         EXPECT_TRUE (text.startsWith ("corvalisk-render: ")) << text;
         EXPECT_FALSE (text.containsChar ('\n')) << text;
         EXPECT_EQ (existing.loadFileAsString(), "keep me") << c.message;
@@ -389,15 +446,15 @@ TEST_F (RenderTool, PresetsByNameOrFile)
     static_cast<char*> (foreign.getData())[8] = '0'; // another plug-in's class ID
     file ("foreign.vstpreset").replaceWithData (foreign.getData(), foreign.getSize());
 
-    const std::pair<juce::String, const char*> refused[] = {
-        { path ("cut.vstpreset"), "it is a damaged .vstpreset file" },
-        { path ("foreign.vstpreset"), "it is a preset for another plug-in" },
-        { "Mystery Preset", "no factory preset is named \"Mystery Preset\"" },
+    const std::tuple<juce::String, const char*, int> refused[] = {
+        { path ("cut.vstpreset"), "it is a damaged .vstpreset file", 1 },
+        { path ("foreign.vstpreset"), "it is a preset for another plug-in", 1 },
+        { "Mystery Preset", "no factory preset is named \"Mystery Preset\"", 2 },
     };
-    for (const auto& [name, message] : refused)
+    for (const auto& [name, message, exitCode] : refused)
     {
         const auto result = runRender ({ "--preset", name, input.getFullPathName(), path ("refused.wav") });
-        EXPECT_EQ (result.exitCode, 1) << name;
+        EXPECT_EQ (result.exitCode, exitCode) << name;
         EXPECT_TRUE (result.output.contains (message)) << result.output;
         EXPECT_FALSE (result.output.trim().containsChar ('\n')) << result.output;
     }
@@ -409,30 +466,126 @@ TEST_F (RenderTool, PresetsByNameOrFile)
         EXPECT_TRUE (listed.output.contains (juce::String (factory.name) + ": " + factory.description)) << factory.name;
 }
 
+// Numbers whole, in either option form, taken in the parameter's own float domain; a value the
+// parameter's steps move is said.
 TEST_F (RenderTool, NumbersAreReadWhole)
 {
     const auto input = writeInput ("in.wav", 48000.0, 2);
-    for (const auto* number : { "+35", "35", "3.5e1", "35.000" })
+    struct Case
     {
-        const auto result = runRender (
-            { "--parallel", number, "--save-state", path ("s.state"), input.getFullPathName(), path ("out.wav") });
-        ASSERT_EQ (result.exitCode, 0) << number << ": " << result.output;
+        juce::StringArray option;
+        const char* id;
+        float value;
+        const char* says;
+    };
+    const Case cases[] = {
+        { { "--parallel", "+35" }, "parallelAmount", 35.0f, nullptr },
+        { { "--parallel", "35" }, "parallelAmount", 35.0f, nullptr },
+        { { "--parallel", "3.5e1" }, "parallelAmount", 35.0f, nullptr },
+        { { "--parallel=35.000" }, "parallelAmount", 35.0f, nullptr },
+        { { "--q", "0.2" }, "q", 0.2f, nullptr }, // the documented minimum, though 0.2 is below 0.2f
+        { { "--q", "0.7005" }, "q", 0.701f, "--q 0.7005 is taken as 0.701: the parameter moves in steps of 0.001" },
+        { { "--saturation=12.345" }, "saturation", 12.35f, "--saturation 12.345 is taken as 12.35" },
+    };
+    for (const auto& c : cases)
+    {
+        auto arguments = c.option;
+        arguments.addArray ({ "--save-state", path ("s.state"), "--", input.getFullPathName(), path ("out.wav") });
+        const auto result = runRender (arguments);
+        const auto typed = c.option.joinIntoString (" ");
+        ASSERT_EQ (result.exitCode, 0) << typed << ": " << result.output;
+        EXPECT_EQ (result.output.contains ("is taken as"), c.says != nullptr) << typed << ": " << result.output;
+        if (c.says != nullptr)
+            EXPECT_TRUE (result.output.contains (c.says)) << result.output;
         CorvaliskAudioProcessor restored;
         juce::MemoryBlock data;
         file ("s.state").loadFileAsData (data);
         restored.setStateInformation (data.getData(), (int) data.getSize());
-        EXPECT_EQ (parameterValue (restored, "parallelAmount"), 35.0f) << number;
+        EXPECT_NEAR (parameterValue (restored, c.id), c.value, c.value * 1e-6f) << typed;
     }
 }
 
+// The target is replaced in one step, keeps its permissions, and no hidden file stays.
 TEST_F (RenderTool, ReplacesAnExistingOutputOnlyOnSuccess)
 {
     const auto input = writeInput ("in.wav", 48000.0, 2);
     const auto output = file ("out.wav");
     output.replaceWithText ("old");
+    chmod (output.getFullPathName().toRawUTF8(), 0640);
     ASSERT_EQ (runRender ({ input.getFullPathName(), output.getFullPathName() }).exitCode, 0);
     EXPECT_EQ (readAudio (output).getNumSamples(), 24000);
     EXPECT_EQ (listing(), juce::StringArray ({ "in.wav", "out.wav" }));
+    struct stat info
+    {
+    };
+    stat (output.getFullPathName().toRawUTF8(), &info);
+    EXPECT_EQ (info.st_mode & 07777, 0640u);
+}
+
+// Whatever the spelling, an output that is a file the command reads, or another output, is
+// refused before anything is written: every file stays as it was.
+TEST_F (RenderTool, OutputsThatAreInputsUnderAnotherNameAreRefused)
+{
+    const auto input = writeInput ("a.wav", 48000.0, 2, 16, 0.1);
+    for (const auto* name : { "real/in.wav", "real/sub/keep.wav", "A/take.wav", "A/other.wav", "ref.wav" })
+    {
+        file (name).getParentDirectory().createDirectory();
+        input.copyFileTo (file (name));
+    }
+    for (const auto& [link, target] : { std::pair { "link", "real" },
+                                        { "deep", "real/sub" }, // deep/.. is real, not this folder
+                                        { "Alink", "A" },
+                                        { "l1", "a.wav" },
+                                        { "l2", "l1" } })
+        ASSERT_TRUE (file (target).createSymbolicLink (file (link), false)) << link;
+    ASSERT_EQ (link (path ("a.wav").toRawUTF8(), path ("hard.wav").toRawUTF8()), 0);
+    ASSERT_EQ (runRender ({ "--save-state", path ("saved.state"), path ("a.wav"), path ("o.wav") }).exitCode, 0);
+
+    struct Case
+    {
+        juce::StringArray arguments;
+        const char* says;
+    };
+    const Case cases[] = {
+        { { "link/in.wav", "real/in.wav" }, "OUTPUT real/in.wav and INPUT link/in.wav are the same file" },
+        { { "real/in.wav", "deep/../in.wav" }, "OUTPUT deep/../in.wav and INPUT real/in.wav" },
+        { { "a.wav", "real/../a.wav" }, "OUTPUT real/../a.wav and INPUT a.wav" },
+        { { "l2", "a.wav" }, "OUTPUT a.wav and INPUT l2" },
+        { { "a.wav", "/proc/self/cwd/a.wav" }, "OUTPUT /proc/self/cwd/a.wav and INPUT a.wav" },
+        { { "hard.wav", "a.wav" }, "OUTPUT a.wav and INPUT hard.wav" },
+        { { "a.wav", "new.wav", "--report", "a.wav" }, "--report a.wav and INPUT a.wav" },
+        { { "a.wav", "new.wav", "--plot", "l1" }, "--plot l1 and INPUT a.wav" },
+        { { "a.wav", "new.wav", "--snapshot", "hard.wav" }, "--snapshot hard.wav and INPUT a.wav" },
+        { { "a.wav", "new.wav", "--save-state", "./a.wav" }, "--save-state ./a.wav and INPUT a.wav" },
+        { { "a.wav", "new.wav", "--report", "new.wav" }, "--report new.wav and OUTPUT new.wav" },
+        { { "a.wav", "new.wav", "--report", "link/r.csv", "--plot", "real/r.csv" },
+          "--plot real/r.csv and --report link/r.csv" },
+        { { "a.wav", "ref.wav", "--compare", "ref.wav" }, "OUTPUT ref.wav and --compare ref.wav" },
+        { { "a.wav", "new.wav", "--compare", "new.wav" }, "OUTPUT new.wav and --compare new.wav" },
+        { { "a.wav", "new.wav", "--state", "saved.state", "--save-state", "link/../saved.state" },
+          "--save-state link/../saved.state and --state saved.state" },
+        { { "a.wav", "new.wav", "--preset", "ref.wav", "--report", "Alink/../ref.wav" }, "and --preset ref.wav" },
+        { { "A/take.wav", "A/other.wav", "--out-dir", "Alink" }, "--out-dir Alink/take.wav and INPUT A/take.wav" },
+        { { "--demo", "A", "--state", "A/demo-input.wav" }, "--demo A/demo-input.wav and --state A/demo-input.wav" },
+    };
+
+    const auto before = contentsBelow (directory);
+    for (const auto& c : cases)
+    {
+        const auto result = runRenderIn (directory, c.arguments);
+        const auto typed = c.arguments.joinIntoString (" ");
+        EXPECT_EQ (result.exitCode, 2) << typed << ": " << result.output;
+        EXPECT_EQ (result.output.trim(),
+                   "corvalisk-render: " + result.output.trim().fromFirstOccurrenceOf (": ", false, false))
+            << result.output;
+        EXPECT_TRUE (result.output.contains (c.says)) << typed << ": " << result.output;
+        EXPECT_TRUE (result.output.contains ("are the same file; nothing was written")) << result.output;
+        EXPECT_FALSE (result.output.trim().containsChar ('\n')) << result.output;
+        EXPECT_EQ (contentsBelow (directory), before) << typed;
+    }
+
+    const auto named = runRenderIn (directory, { "a.wav", "nodir/sub/o.wav" });
+    EXPECT_EQ (named.output.trim(), "corvalisk-render: cannot write nodir/sub/o.wav: no such folder");
 }
 
 TEST_F (RenderTool, FormatsAndBitDepths)
@@ -446,8 +599,8 @@ TEST_F (RenderTool, FormatsAndBitDepths)
     };
     const Case cases[] = {
         { "out.flac", {}, SF_FORMAT_FLAC | SF_FORMAT_PCM_24 }, { "out.aiff", {}, SF_FORMAT_AIFF | SF_FORMAT_PCM_24 },
-        { "out.wav", {}, SF_FORMAT_WAVEX | SF_FORMAT_PCM_24 }, { "16.flac", 16, SF_FORMAT_FLAC | SF_FORMAT_PCM_16 },
-        { "32.wav", 32, SF_FORMAT_WAVEX | SF_FORMAT_FLOAT },   { "32.aif", 32, SF_FORMAT_AIFF | SF_FORMAT_FLOAT },
+        { "out.wav", {}, SF_FORMAT_WAV | SF_FORMAT_PCM_24 },   { "16.flac", 16, SF_FORMAT_FLAC | SF_FORMAT_PCM_16 },
+        { "32.wav", 32, SF_FORMAT_WAV | SF_FORMAT_FLOAT },     { "32.aif", 32, SF_FORMAT_AIFF | SF_FORMAT_FLOAT },
     };
     for (const auto& c : cases)
     {
@@ -502,7 +655,7 @@ TEST_F (RenderTool, CompareTellsEveryDifference)
         int exitCode;
     };
     const Case cases[] = {
-        { "out.wav", "Sample-identical to out.wav: yes", 0 },
+        { "out.wav", "out.wav: yes", 0 },
         { "shorter.wav", "no (different lengths", 3 },
         { "mono.wav", "no (different channel counts, 2 and 1)", 3 },
         { "other-rate.wav", "no (different sample rates, 48000 and 44100 Hz)", 3 },
@@ -528,13 +681,27 @@ TEST_F (RenderTool, DemonstrationOnlyWhenAsked)
     EXPECT_EQ (editor.getHeight(), 600);
 }
 
+// The bundle, or the module file in it, as the VST3 host reads it; with a preset, its values.
 TEST_F (RenderTool, DescribesTheBundleAsAHostReadsIt)
 {
-    const auto result = runRender ({ "--describe", "--plugin", CORVALISK_VST3_BUNDLE });
-    ASSERT_EQ (result.exitCode, 0) << result.output;
-    for (const auto* line : { "name: CORVALISK", "vendor: mondevolti", "version: 0.1.0", "category: Fx", "format: VST3",
-                              "parameters: Frequency, Q, Parallel Amount, Saturation, Bypass" })
-        EXPECT_TRUE (result.output.contains (line)) << line << "\n" << result.output;
+    const auto module = juce::File (CORVALISK_VST3_BUNDLE).getChildFile ("Contents/x86_64-linux/CORVALISK.so");
+    for (const auto& plugin : { juce::String (CORVALISK_VST3_BUNDLE), module.getFullPathName() })
+    {
+        const auto result = runRender ({ "--describe", "--plugin", plugin, "--preset", "Bass Growl" });
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+        for (const auto* line : { "name: CORVALISK", "vendor: mondevolti", "version: 0.1.0", "category: Fx",
+                                  "format: VST3", "parameters: Frequency, Q, Parallel Amount, Saturation, Bypass",
+                                  "Q: 1.800", "Parallel Amount: 50.00 %" })
+            EXPECT_TRUE (result.output.contains (line)) << line << "\n" << result.output;
+        EXPECT_TRUE (result.output.contains ("kernels: " + juce::String (corvalisk::kernels::chosenKernels().name)))
+            << result.output;
+    }
+
+    const auto input = writeInput ("in.wav", 48000.0, 2, 16, 0.1);
+    ASSERT_EQ (runRender ({ input.getFullPathName(), path ("builtin.wav") }).exitCode, 0);
+    const auto hosted = runRender ({ "--plugin", module.getFullPathName(), input.getFullPathName(), path ("hosted.wav"),
+                                     "--compare", path ("builtin.wav") });
+    EXPECT_EQ (hosted.exitCode, 0) << hosted.output;
 }
 
 // Headers that promise more audio than the file holds, as unfinished recordings and damaged
@@ -566,49 +733,196 @@ TEST_F (RenderTool, RendersWhatAFileHoldsWhateverItsHeaderClaims)
     std::memset (streamInfo + 14, 0xff, 4);
     file ("claims-billions.flac").replaceWithData (flac.getData(), flac.getSize());
 
-    for (const auto* name :
-         { "claims-4gb.wav", "unfinalised-ffff.wav", "unfinalised-zero.wav", "claims-billions.flac" })
+    ASSERT_EQ (runRender ({ wav.getFullPathName(), path ("short.aiff") }).exitCode, 0);
+    juce::MemoryBlock aiff;
+    file ("short.aiff").loadFileAsData (aiff);
+    file ("cut.aiff").replaceWithData (aiff.getData(), aiff.getSize() - 1200 * 4); // 1200 stereo 16-bit frames gone
+
+    for (const auto& [name, frames] : { std::pair { "claims-4gb.wav", 2400 },
+                                        { "unfinalised-ffff.wav", 2400 },
+                                        { "unfinalised-zero.wav", 2400 },
+                                        { "claims-billions.flac", 2400 },
+                                        { "cut.aiff", 1200 } })
     {
         const auto output = file (juce::String ("out-") + name);
         const auto result = runRender ({ path (name), output.getFullPathName() });
         EXPECT_EQ (result.exitCode, 0) << name << ": " << result.output;
-        EXPECT_EQ (soundFileInfo (output).frames, 2400) << name;
+        EXPECT_EQ (soundFileInfo (output).frames, frames) << name;
         EXPECT_TRUE (result.output.contains ("its header does not match its length (an unfinished recording?); "
-                                             "rendered the 2400 frames it holds"))
+                                             "rendered the " +
+                                             juce::String (frames) + " frames it holds"))
             << name << ": " << result.output;
     }
 }
 
-// Ctrl-C or a kill in the middle of a render: the partial output goes, and the exit status is
-// the signal's own.
+// Ctrl-C, a kill, a hang-up, a quit or a closed pipe in the middle of a render, one file or a
+// batch: every hidden file goes, a target that was there stays as it was, and the exit status
+// is the signal's own.
 TEST_F (RenderTool, InterruptedRendersLeaveNothingBehind)
 {
     const auto input = writeInput ("long.wav", 48000.0, 1, 16, 30.0);
-    for (const auto signalNumber : { SIGINT, SIGTERM })
-    {
-        const auto pid = fork();
-        ASSERT_GE (pid, 0);
-        if (pid == 0)
-        {
-            // Blocks of one sample make the render slow enough to catch.
-            execl (CORVALISK_RENDER_EXE, CORVALISK_RENDER_EXE, "--quiet", "--block", "1",
-                   input.getFullPathName().toRawUTF8(), path ("out.wav").toRawUTF8(), (char*) nullptr);
-            _exit (127);
-        }
+    for (const auto* copy : { "long2.wav", "long3.wav" })
+        input.copyFileTo (file (copy));
+    file ("out").createDirectory();
+    const auto target = file ("out/long.wav");
 
-        bool writing = false;
-        for (int wait = 0; wait < 500 && ! writing; ++wait)
+    for (const auto batch : { false, true })
+        for (const auto signalNumber : { SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE })
         {
-            juce::Thread::sleep (10);
-            writing = listing().joinIntoString (" ").contains (".partial");
+            target.replaceWithText ("keep me");
+            const auto before = contentsBelow (directory);
+            const auto pid = fork();
+            ASSERT_GE (pid, 0);
+            if (pid == 0)
+            {
+                const rlimit noCore { 0, 0 };
+                setrlimit (RLIMIT_CORE, &noCore);
+                // Blocks of one sample make the render slow enough to catch.
+                const auto in = input.getFullPathName(), out = target.getFullPathName();
+                if (batch)
+                    execl (CORVALISK_RENDER_EXE, CORVALISK_RENDER_EXE, "--quiet", "--block", "1", "--jobs", "2",
+                           in.toRawUTF8(), path ("long2.wav").toRawUTF8(), path ("long3.wav").toRawUTF8(), "--out-dir",
+                           path ("out").toRawUTF8(), (char*) nullptr);
+                else
+                    execl (CORVALISK_RENDER_EXE, CORVALISK_RENDER_EXE, "--quiet", "--block", "1", in.toRawUTF8(),
+                           out.toRawUTF8(), (char*) nullptr);
+                _exit (127);
+            }
+
+            bool writing = false;
+            for (int wait = 0; wait < 500 && ! writing; ++wait)
+            {
+                juce::Thread::sleep (10);
+                writing = listing (file ("out")).joinIntoString (" ").contains (".partial");
+            }
+            const auto what =
+                juce::String (batch ? "batch, signal " : "one file, signal ") + juce::String (signalNumber);
+            EXPECT_TRUE (writing) << what << ": the render never started writing";
+            kill (pid, signalNumber);
+            int status = 0;
+            waitpid (pid, &status, 0);
+            EXPECT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == signalNumber) << what;
+            EXPECT_EQ (contentsBelow (directory), before) << what;
         }
-        EXPECT_TRUE (writing) << "the render never started writing";
-        kill (pid, signalNumber);
-        int status = 0;
-        waitpid (pid, &status, 0);
-        EXPECT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == signalNumber) << signalNumber;
-        EXPECT_EQ (listing(), juce::StringArray ({ "long.wav" })) << signalNumber;
+}
+
+// A NaN or an infinity in the input: the output stays finite (silent where they stand) and the
+// render says how many there were and where the first stood.
+TEST_F (RenderTool, NonFiniteInputIsCountedAndNeverWrittenAsAClick)
+{
+    juce::AudioBuffer<float> buffer (2, 9600);
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            buffer.setSample (ch, i, 0.4f * std::sin ((float) i * 0.07f));
+    buffer.setSample (0, 1000, std::numeric_limits<float>::quiet_NaN());
+    buffer.setSample (0, 3000, std::numeric_limits<float>::infinity());
+    buffer.setSample (1, 3000, -std::numeric_limits<float>::infinity());
+    const auto input = writeWav ("bad.wav", buffer, 48000.0, 32);
+
+    for (const auto* bits : { "16", "32" })
+    {
+        const auto output = file (juce::String ("out-") + bits + ".wav");
+        const auto result = runRender (
+            { "--bits", bits, "--parallel", "100", input.getFullPathName(), output.getFullPathName() }, false);
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+        EXPECT_TRUE (
+            result.output.contains ("3 samples are not a number or infinite, the first at 0.021 s (frame 1000)"))
+            << result.output;
+        const auto written = readAudio (output);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < written.getNumSamples(); ++i)
+                ASSERT_TRUE (std::isfinite (written.getSample (ch, i))) << bits << " bits, " << ch << ":" << i;
+        EXPECT_EQ (written.getSample (0, 1000), 0.0f) << bits;
+        EXPECT_EQ (written.getSample (1, 3000), 0.0f) << bits;
+        EXPECT_LT (written.getMagnitude (0, written.getNumSamples()), 0.9f) << bits << ": a click";
     }
+}
+
+// Mono and stereo outputs of up to 24 bits are plain PCM WAV files, as most tools write and read
+// them (format tag 1, no JUNK chunk); floating point has its own plain tag.
+TEST_F (RenderTool, WavOutputsAreThePlainKind)
+{
+    for (const auto& [channels, bits, tag] : { std::tuple { 1, 16, 1 }, { 2, 24, 1 }, { 2, 32, 3 } })
+    {
+        const auto name = juce::String (channels) + "-" + juce::String (bits);
+        const auto input = writeInput (name + "-in.wav", 44100.0, channels, 24, 0.2);
+        const auto output = file (name + ".wav");
+        ASSERT_EQ (
+            runRender ({ "--bits", juce::String (bits), input.getFullPathName(), output.getFullPathName() }).exitCode,
+            0);
+
+        juce::MemoryBlock bytes;
+        output.loadFileAsData (bytes);
+        const auto* header = static_cast<const uint8_t*> (bytes.getData());
+        EXPECT_EQ (header[20] | header[21] << 8, tag) << name;
+        EXPECT_EQ (juce::String::fromUTF8 ((const char*) header + 12, 4), "fmt ") << name << ": a chunk before fmt";
+
+        if (bits == 32)
+            continue; // Python's wave module reads PCM only
+        juce::ChildProcess python;
+        ASSERT_TRUE (python.start (juce::StringArray { "python3", "-c",
+                                                       "import sys, wave; w = wave.open(sys.argv[1]); "
+                                                       "print(w.getnchannels(), w.getsampwidth(), w.getnframes())",
+                                                       output.getFullPathName() }));
+        EXPECT_EQ (python.readAllProcessOutput().trim(),
+                   juce::String (channels) + " " + juce::String (bits / 8) + " " + juce::String (8820))
+            << name;
+    }
+}
+
+// On a terminal a batch shows one line of progress for all its files; in a pipe it does not
+// (ManyFilesAtOnce counts the lines there).
+TEST_F (RenderTool, BatchProgressOnATerminal)
+{
+    const auto input = writeInput ("a.wav", 48000.0, 2, 16, 2.0);
+    input.copyFileTo (file ("b.wav"));
+    int terminal = -1;
+    const auto pid = forkpty (&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE (pid, 0);
+    if (pid == 0)
+    {
+        execl (CORVALISK_RENDER_EXE, CORVALISK_RENDER_EXE, "--block", "16", path ("a.wav").toRawUTF8(),
+               path ("b.wav").toRawUTF8(), "--out-dir", path ("out").toRawUTF8(), (char*) nullptr);
+        _exit (127);
+    }
+    std::string shown;
+    char bytes[4096];
+    for (ssize_t n; (n = read (terminal, bytes, sizeof (bytes))) > 0;)
+        shown.append (bytes, (size_t) n);
+    int status = 0;
+    waitpid (pid, &status, 0);
+    close (terminal);
+    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << shown;
+    EXPECT_NE (shown.find (" of 2 files, 0:0"), std::string::npos) << shown;
+    EXPECT_NE (shown.find ("Rendered 2 of 2 files"), std::string::npos) << shown;
+}
+
+// Two files of the same bytes are the same, NaN payloads and all.
+TEST (RenderCompare, ComparesBitForBit)
+{
+    juce::TemporaryFile a (".wav"), b (".wav"), c (".wav");
+    juce::AudioBuffer<float> buffer (1, 64);
+    buffer.clear();
+    buffer.setSample (0, 10, std::numeric_limits<float>::quiet_NaN());
+    for (const auto* f : { &a, &b })
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (f->getFile().createOutputStream().release(), 48000.0, 1, 32, {}, 0));
+        writer->writeFromAudioSampleBuffer (buffer, 0, 64);
+    }
+    buffer.setSample (0, 20, -0.0f);
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (c.getFile().createOutputStream().release(), 48000.0, 1, 32, {}, 0));
+        writer->writeFromAudioSampleBuffer (buffer, 0, 64);
+    }
+    using namespace corvalisk::render;
+    auto compare = [] (const juce::TemporaryFile& x, const juce::TemporaryFile& y)
+    { return compareAudioFiles (userPath (x.getFile().getFullPathName()), userPath (y.getFile().getFullPathName())); };
+    EXPECT_TRUE (compare (a, b).identical);
+    EXPECT_FALSE (compare (a, c).identical);
 }
 
 TEST_F (RenderTool, ManyFilesAtOnce)
@@ -635,7 +949,8 @@ TEST_F (RenderTool, ManyFilesAtOnce)
         juce::StringArray lines;
         lines.addLines (result.output.trim());
         EXPECT_EQ (lines.size(), 5) << result.output; // one per file, then the total
-        EXPECT_TRUE (result.output.contains ("corvalisk-render: [2/4] broken.wav: cannot read")) << result.output;
+        EXPECT_TRUE (result.output.contains ("corvalisk-render: [2/4] cannot read " + path ("broken.wav")))
+            << result.output;
         EXPECT_TRUE (result.output.contains ("Rendered 3 of 4 files")) << result.output;
         EXPECT_EQ (listing (out), juce::StringArray ({ "a.wav", "b.wav", "c.wav" }));
 

@@ -389,30 +389,61 @@ TEST (SignalPath, EverySettingStaysBoundedAtLowSampleRates)
             }
 }
 
-// One NaN or infinity from upstream must not silence the plug-in until the next prepare.
-TEST (SignalPath, RecoversFromNonFiniteInputAtTheNextBlock)
+// A NaN or an infinity from upstream, wherever it sits: every output sample stays finite, and
+// from that sample on the path is a freshly prepared one hearing silence in its place, its
+// published values included.
+TEST (SignalPath, NonFiniteInputRestartsThePathAtThatSample)
 {
-    for (const auto bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                            -std::numeric_limits<float>::infinity() })
+    constexpr int blockSize = 2048;
+    const float badValues[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                                -std::numeric_limits<float>::infinity() };
+    enum Where
     {
-        CorvaliskAudioProcessor p, fresh;
-        prepare (p, 48000.0, 2);
-        auto poisoned = bufferOf (testSignal (512, 48000.0, 9), testSignal (512, 48000.0, 10), 2);
-        poisoned.setSample (0, 100, bad);
-        process (p, poisoned);
+        leftOnly,
+        bothChannels,
+        mono
+    };
+    for (const auto bad : badValues)
+        for (const auto position : { 0, 1000, blockSize - 1 })
+            for (const auto where : { leftOnly, bothChannels, mono })
+                for (const auto run : { 1, 16 })
+                {
+                    const auto channels = where == mono ? 1 : 2;
+                    const auto left = testSignal (blockSize, 48000.0, 9), right = testSignal (blockSize, 48000.0, 10);
+                    auto input = bufferOf (left, right, channels);
+                    const auto end = std::min (blockSize, position + run);
+                    for (int i = position; i < end; ++i)
+                        for (int ch = 0; ch < (where == bothChannels ? 2 : 1); ++ch)
+                            input.setSample (ch, i, bad);
+                    const auto what = "value " + juce::String (bad) + ", sample " + juce::String (position) + ", run " +
+                                      juce::String (run) + ", case " + juce::String ((int) where);
 
-        prepare (fresh, 48000.0, 2);
-        const auto after = testSignal (4096, 48000.0, 11);
-        auto recovered = bufferOf (after, after, 2), expected = bufferOf (after, after, 2);
-        process (p, recovered);
-        process (fresh, expected);
-        for (int i = 0; i < 4096; ++i)
-        {
-            ASSERT_TRUE (std::isfinite (recovered.getSample (0, i))) << bad << " at " << i;
-            ASSERT_TRUE (sameBits (recovered.getSample (0, i), expected.getSample (0, i))) << i;
-        }
-        EXPECT_TRUE (sameBits (p.getAnalysisValues(), fresh.getAnalysisValues()));
-    }
+                    CorvaliskAudioProcessor p, fresh;
+                    prepare (p, 48000.0, channels);
+                    prepare (fresh, 48000.0, channels);
+                    auto output = input;
+                    process (p, output);
+
+                    // What a fresh path gives for the rest of the block, the bad samples silent.
+                    juce::AudioBuffer<float> rest (channels, blockSize - position);
+                    for (int ch = 0; ch < channels; ++ch)
+                        for (int i = position; i < blockSize; ++i)
+                        {
+                            const auto x = input.getSample (ch, i);
+                            rest.setSample (ch, i - position, std::isfinite (x) ? x : 0.0f);
+                        }
+                    process (fresh, rest);
+
+                    for (int ch = 0; ch < channels; ++ch)
+                        for (int i = 0; i < blockSize; ++i)
+                        {
+                            ASSERT_TRUE (std::isfinite (output.getSample (ch, i))) << what << ", at " << i;
+                            if (i >= position)
+                                ASSERT_TRUE (sameBits (output.getSample (ch, i), rest.getSample (ch, i - position)))
+                                    << what << ", at " << i;
+                        }
+                    EXPECT_TRUE (sameBits (p.getAnalysisValues(), fresh.getAnalysisValues())) << what;
+                }
 }
 
 // The parameter cells can be written directly; nothing written there may break the output.

@@ -2,10 +2,6 @@
 
 #include "tools/render/Failure.h"
 
-#if JUCE_WINDOWS
-#include <windows.h>
-#define ENABLE_SNDFILE_WINDOWS_PROTOTYPES 1
-#endif
 #include <sndfile.h>
 
 #include <array>
@@ -16,15 +12,6 @@ namespace corvalisk::render
 {
 namespace
 {
-SNDFILE* openSoundFile (const juce::File& file, int mode, SF_INFO& info)
-{
-#if JUCE_WINDOWS
-    return sf_wchar_open (file.getFullPathName().toWideCharPointer(), mode, &info);
-#else
-    return sf_open (file.getFullPathName().toRawUTF8(), mode, &info);
-#endif
-}
-
 /** The depth an output keeps for an input's sample format. */
 int keptBits (int format)
 {
@@ -41,9 +28,16 @@ int keptBits (int format)
     }
 }
 
-AudioFileInfo infoFrom (const SF_INFO& info)
+AudioFileInfo infoFrom (const SF_INFO& info, bool headerDisagrees)
 {
-    return { (double) info.samplerate, info.channels, (juce::int64) info.frames, keptBits (info.format) };
+    // FLAC may leave its length unknown: libsndfile then reports the largest count there is.
+    const auto lengthKnown = ! headerDisagrees && info.frames != std::numeric_limits<sf_count_t>::max();
+    return { (double) info.samplerate, info.channels, (juce::int64) info.frames, lengthKnown, keptBits (info.format) };
+}
+
+uint32_t bigEndian32 (const uint8_t* bytes)
+{
+    return (uint32_t) bytes[0] << 24 | (uint32_t) bytes[1] << 16 | (uint32_t) bytes[2] << 8 | (uint32_t) bytes[3];
 }
 } // namespace
 
@@ -122,6 +116,39 @@ struct AudioFileReader::Source
         }
         return false;
     }
+
+    /** In an AIFF file: whether the sound data chunk, or the frame count of the common chunk,
+        claims more than the file holds (libsndfile quietly reads what is there). */
+    bool aiffClaimsMore()
+    {
+        uint8_t form[12] {};
+        if (readAt (0, form, 12) != 12 || std::memcmp (form, "FORM", 4) != 0 ||
+            (std::memcmp (form + 8, "AIFF", 4) != 0 && std::memcmp (form + 8, "AIFC", 4) != 0))
+            return false;
+
+        sf_count_t chunk = 12, frameBytes = 0, declaredFrames = 0;
+        for (int count = 0; count < 4096 && chunk + 8 <= size(); ++count)
+        {
+            uint8_t header[8 + 18] {};
+            readAt (chunk, header, sizeof (header));
+            const auto declared = (sf_count_t) bigEndian32 (header + 4);
+            const auto available = size() - (chunk + 8);
+            if (std::memcmp (header, "COMM", 4) == 0)
+            {
+                const auto channels = (sf_count_t) (header[8] << 8 | header[9]);
+                const auto bits = (sf_count_t) (header[14] << 8 | header[15]);
+                declaredFrames = (sf_count_t) bigEndian32 (header + 10);
+                frameBytes = channels * ((bits + 7) / 8);
+            }
+            else if (std::memcmp (header, "SSND", 4) == 0)
+            {
+                const auto soundBytes = std::min (declared, available) - 8; // after offset and block size
+                return declared > available || (frameBytes > 0 && declaredFrames * frameBytes > soundBytes);
+            }
+            chunk += 8 + declared + (declared & 1);
+        }
+        return false;
+    }
 };
 
 namespace
@@ -183,17 +210,19 @@ AudioFileReader::AudioFileReader (std::unique_ptr<Source> from, const juce::Stri
     if (! (known ("RIFF") || known ("RF64") || known ("FORM") || known ("fLaC")))
         return;
 
-    headerDisagrees = source->mendWaveDataSize();
+    headerDisagrees = source->mendWaveDataSize() || source->aiffClaimsMore();
     SF_INFO info {};
     file = sf_open_virtual (&virtualIo, SFM_READ, &info, source.get());
     if (file != nullptr)
-        fileInfo = infoFrom (info);
+        fileInfo = infoFrom (info, headerDisagrees);
 }
 
-AudioFileReader::AudioFileReader (const juce::File& input)
-    : AudioFileReader (std::make_unique<FileSource> (input), input.getFullPathName())
+AudioFileReader::AudioFileReader (const UserPath& input)
+    : AudioFileReader (std::make_unique<FileSource> (input.file), input.text)
 {
-    if (! input.existsAsFile())
+    if (input.file.isDirectory())
+        throw Failure { "input " + name + " is a folder, not an audio file" };
+    if (! input.file.existsAsFile())
         throw Failure { "input " + name + " does not exist" };
     if (static_cast<FileSource&> (*source).stream.failedToOpen())
         throw Failure { "cannot open " + name };
@@ -242,52 +271,95 @@ int AudioFileReader::read (juce::AudioBuffer<float>& buffer, int maxFrames)
 
 juce::String AudioFileReader::lengthMismatch() const
 {
-    const auto fileName = juce::File (name).getFileName();
     if (damage.isNotEmpty())
-        return fileName + ": damaged after " + juce::String (framesRead) + " frames (" + damage + "); rendered those";
+        return name + ": damaged after " + juce::String (framesRead) + " frames (" + damage + "); rendered those";
 
-    // FLAC may leave its length unknown: libsndfile then reports the largest count there is.
-    const auto lengthKnown = fileInfo.declaredFrames != std::numeric_limits<sf_count_t>::max();
-    if (headerDisagrees || (lengthKnown && framesRead != fileInfo.declaredFrames))
-        return fileName + ": its header does not match its length (an unfinished recording?); rendered the " +
+    const auto unknownLength = fileInfo.declaredFrames == std::numeric_limits<sf_count_t>::max();
+    if (headerDisagrees || (! unknownLength && framesRead != fileInfo.declaredFrames))
+        return name + ": its header does not match its length (an unfinished recording?); rendered the " +
                juce::String (framesRead) + " frames it holds";
     return {};
 }
 
-int outputFormatFor (const juce::File& file, int bits)
+Container containerFor (const UserPath& file)
 {
-    const auto extension = file.getFileExtension().toLowerCase();
-    int container = 0;
-    juce::String containerName;
+    const auto extension = file.file.getFileExtension().toLowerCase();
     if (extension == ".wav")
-        container = SF_FORMAT_RF64, containerName = "WAV";
-    else if (extension == ".aif" || extension == ".aiff")
-        container = SF_FORMAT_AIFF, containerName = "AIFF";
-    else if (extension == ".flac")
-        container = SF_FORMAT_FLAC, containerName = "FLAC";
-    else
-        throw Failure { "cannot tell the format of " + file.getFileName() + ": use .wav, .aif, .aiff or .flac" };
-
-    const auto encoding = bits == 16 ? SF_FORMAT_PCM_16 : bits == 24 ? SF_FORMAT_PCM_24 : SF_FORMAT_FLOAT;
-    SF_INFO probe { 0, 48000, 2, container | encoding, 0, 0 };
-    if (! sf_format_check (&probe))
-        throw Failure { containerName + " cannot be written with " + juce::String (bits) + " bits" };
-    return container | encoding;
+        return Container::wav;
+    if (extension == ".aif" || extension == ".aiff")
+        return Container::aiff;
+    if (extension == ".flac")
+        return Container::flac;
+    throw Failure { "cannot tell the format of " + file.text + ": name it .wav, .aif, .aiff or .flac", exitUsage };
 }
 
-AudioFileWriter::AudioFileWriter (const juce::File& output, int format, double sampleRate, int channels)
-    : path (output)
+juce::String depthRefusal (Container container, int bits)
+{
+    return container == Container::flac && bits == 32 ? "FLAC holds 16 or 24 bits" : "";
+}
+
+int soundFileFormat (Container container, int bits, bool mayPass4Gb)
+{
+    const auto encoding = bits == 16 ? SF_FORMAT_PCM_16 : bits == 24 ? SF_FORMAT_PCM_24 : SF_FORMAT_FLOAT;
+    switch (container)
+    {
+    case Container::wav:
+        return (mayPass4Gb ? SF_FORMAT_RF64 : SF_FORMAT_WAV) | encoding;
+    case Container::aiff:
+        return SF_FORMAT_AIFF | encoding;
+    case Container::flac:
+        break;
+    }
+    return SF_FORMAT_FLAC | encoding;
+}
+
+namespace
+{
+/** libsndfile's writes go through the pending file, which alone knows where it is. */
+struct PendingIo
+{
+    static PendingFile& of (void* self) { return *static_cast<PendingFile*> (self); }
+    static sf_count_t length (void* self) { return of (self).size(); }
+    static sf_count_t seek (sf_count_t offset, int whence, void* self) { return of (self).seek (offset, whence); }
+    static sf_count_t tell (void* self) { return of (self).seek (0, SEEK_CUR); }
+    static sf_count_t read (void* destination, sf_count_t count, void* self)
+    {
+        return (sf_count_t) of (self).read (destination, (size_t) count);
+    }
+    static sf_count_t write (const void* data, sf_count_t count, void* self)
+    {
+        try
+        {
+            of (self).write (data, (size_t) count);
+            return count;
+        }
+        catch (const Failure&)
+        {
+            return 0; // libsndfile reports it, and so does the writer
+        }
+    }
+};
+
+SF_VIRTUAL_IO pendingIo { PendingIo::length, PendingIo::seek, PendingIo::read, PendingIo::write, PendingIo::tell };
+
+constexpr size_t framesPerWrite = 16384;
+} // namespace
+
+AudioFileWriter::AudioFileWriter (PendingFile& output, int format, double sampleRate, int channelCount)
+    : pending (output)
     , clips ((format & SF_FORMAT_SUBMASK) != SF_FORMAT_FLOAT)
+    , channels (channelCount)
+    , interleaved (framesPerWrite * (size_t) channelCount)
 {
     SF_INFO info {};
     info.samplerate = juce::roundToInt (sampleRate);
     info.channels = channels;
     info.format = format;
-    file = openSoundFile (output, SFM_WRITE, info);
+    file = sf_open_virtual (&pendingIo, SFM_WRITE, &info, &pending);
     if (file == nullptr)
-        throw Failure { "cannot write " + output.getFullPathName() + " (" + sf_strerror (nullptr) + ")" };
+        throw Failure { "cannot write " + pending.target().text + " (" + sf_strerror (nullptr) + ")" };
 
-    // A WAV file stays a plain WAV unless it outgrows the 4 GB a RIFF header can describe.
+    // An RF64 file stays a plain WAV unless it outgrows the 4 GB a RIFF header can describe.
     sf_command (file, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
     sf_command (file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
 }
@@ -300,29 +372,41 @@ AudioFileWriter::~AudioFileWriter()
 
 void AudioFileWriter::write (const juce::AudioBuffer<float>& buffer, int n)
 {
-    const auto channels = buffer.getNumChannels();
-    interleaved.resize ((size_t) n * (size_t) channels);
-    for (int ch = 0; ch < channels; ++ch)
+    for (int done = 0; done < n;)
     {
-        const auto* source = buffer.getReadPointer (ch);
-        for (int i = 0; i < n; ++i)
+        const auto frames = std::min (n - done, (int) (framesPerWrite - waiting));
+        for (int ch = 0; ch < channels; ++ch)
         {
-            const auto magnitude = std::abs (source[i]);
-            peakGiven = juce::jmax (peakGiven, magnitude);
-            clipped += clips && magnitude > 1.0f ? 1 : 0;
-            interleaved[(size_t) (i * channels + ch)] = source[i];
+            const auto* source = buffer.getReadPointer (ch, done);
+            auto* destination = interleaved.data() + waiting * (size_t) channels + (size_t) ch;
+            for (int i = 0; i < frames; ++i)
+            {
+                const auto magnitude = std::abs (source[i]);
+                peakGiven = juce::jmax (peakGiven, magnitude);
+                clipped += clips && magnitude > 1.0f ? 1 : 0;
+                destination[(size_t) i * (size_t) channels] = source[i];
+            }
         }
+        waiting += (size_t) frames;
+        done += frames;
+        if (waiting == framesPerWrite)
+            flush();
     }
+}
 
-    if (sf_writef_float (file, interleaved.data(), n) != n)
-        throw Failure { "cannot write " + path.getFullPathName() + " (disk full?)" };
+void AudioFileWriter::flush()
+{
+    if (waiting > 0 && sf_writef_float (file, interleaved.data(), (sf_count_t) waiting) != (sf_count_t) waiting)
+        throw Failure { "cannot write " + pending.target().text + " (disk full?)" };
+    waiting = 0;
 }
 
 void AudioFileWriter::close()
 {
+    flush();
     const auto status = sf_close (std::exchange (file, nullptr));
     if (status != 0)
-        throw Failure { "cannot finish " + path.getFullPathName() + ": " + sf_error_number (status) };
+        throw Failure { "cannot finish " + pending.target().text + ": " + sf_error_number (status) };
 }
 
 } // namespace corvalisk::render

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tools/render/PendingFile.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <memory>
@@ -14,17 +16,19 @@ struct AudioFileInfo
     double sampleRate = 0.0;
     int channels = 0;
     juce::int64 declaredFrames = 0; // what the header says; the file may hold fewer
+    bool lengthKnown = false;       // the header states a length and nothing contradicts it
     int bits = 32;                  // the depth an output keeps: 16, 24, or 32 for floating point
 };
 
 /** Reads WAV, AIFF or FLAC (whatever libsndfile reads) as floats, for as long as the file
     really holds audio, whatever its header promises: a WAV "data" chunk of size 0, as an
-    unfinished recording leaves it, is read to the end of the file. */
+    unfinished recording leaves it, is read to the end of the file; a WAV or AIFF file whose
+    header claims more than it holds is noted. */
 class AudioFileReader
 {
 public:
-    /** Opens a file; throws a Failure naming it where that is not possible. */
-    explicit AudioFileReader (const juce::File& file);
+    /** Opens a file; throws a Failure naming it as the user did where that is not possible. */
+    explicit AudioFileReader (const UserPath& file);
 
     /** A reader over bytes in memory, which must outlive it; null where they are no audio file. */
     static std::unique_ptr<AudioFileReader> fromMemory (const void* data, size_t size);
@@ -59,16 +63,30 @@ private:
     std::vector<float> interleaved;
 };
 
-/** The output format for a file name and depth: WAV (RF64 past 4 GB), AIFF or FLAC. Throws
-    a Failure where the name or depth does not fit. */
-int outputFormatFor (const juce::File& file, int bits);
+enum class Container
+{
+    wav,
+    aiff,
+    flac,
+};
 
-/** Writes floats in the given format. Integer formats clip at full scale; the writer counts
-    what it clips and keeps the peak of what it wrote and of what it was given. */
+/** The container a file name asks for; throws a usage Failure where the name does not say. */
+Container containerFor (const UserPath& file);
+
+/** The depths a container holds, as a line for messages: "FLAC holds 16 or 24 bits". Empty
+    where it holds this one. */
+juce::String depthRefusal (Container container, int bits);
+
+/** The libsndfile format: a plain PCM or IEEE-float WAV as most tools read it, RF64 only where
+    the audio may pass the 4 GB a RIFF header can describe; AIFF; FLAC. */
+int soundFileFormat (Container container, int bits, bool mayPass4Gb);
+
+/** Writes floats in the given format into a pending file. Integer formats clip at full scale;
+    the writer counts what it clips and keeps the peak of what it wrote and of what it was given. */
 class AudioFileWriter
 {
 public:
-    AudioFileWriter (const juce::File& file, int format, double sampleRate, int channels);
+    AudioFileWriter (PendingFile& file, int format, double sampleRate, int channels);
     ~AudioFileWriter();
     AudioFileWriter (const AudioFileWriter&) = delete;
     AudioFileWriter& operator= (const AudioFileWriter&) = delete;
@@ -84,12 +102,16 @@ public:
     float peakBeforeClipping() const { return peakGiven; }
 
 private:
+    void flush();
+
+    PendingFile& pending;
     sf_private_tag* file = nullptr;
-    juce::File path;
     bool clips;
+    int channels;
     juce::int64 clipped = 0;
     float peakGiven = 0.0f;
-    std::vector<float> interleaved;
+    std::vector<float> interleaved; // frames waiting, so that small blocks make few writes
+    size_t waiting = 0;
 };
 
 } // namespace corvalisk::render

@@ -2,6 +2,7 @@
 
 #include "tools/render/Failure.h"
 #include "tools/render/FileRender.h"
+#include "tools/render/PendingFile.h"
 #include "tools/render/PluginHost.h"
 #include "tools/render/StateFile.h"
 
@@ -10,28 +11,29 @@
 #include <mutex>
 #include <thread>
 
+#if JUCE_WINDOWS
+#include <io.h>
+#define isatty _isatty
+#define STDERR_FILENO 2
+#else
+#include <unistd.h>
+#endif
+
 namespace corvalisk::render
 {
 namespace
 {
 struct Job
 {
-    juce::File input, output;
+    UserPath input, output;
 };
 
 std::vector<Job> jobsFor (const RenderOptions& options)
 {
     std::vector<Job> jobs;
-    std::map<juce::String, juce::File> byName;
-    for (const auto& input : options.inputs)
-    {
-        const auto output = options.outputDirectory.getChildFile (input.getFileName());
-        if (const auto [earlier, fresh] = byName.emplace (output.getFullPathName(), input); ! fresh)
-            throw Failure { input.getFullPathName() + " and " + earlier->second.getFullPathName() +
-                                " would both be rendered to " + output.getFullPathName(),
-                            exitUsage };
-        jobs.push_back ({ input, output });
-    }
+    const auto outputs = options.writes();
+    for (size_t i = 0; i < options.inputs.size(); ++i)
+        jobs.push_back ({ options.inputs[i], outputs[i].path });
     return jobs;
 }
 
@@ -40,15 +42,89 @@ int workerCount (const RenderOptions& options, size_t files)
     const auto cores = (int) juce::jmax (1u, std::thread::hardware_concurrency());
     return juce::jmin ((int) files, options.jobs > 0 ? options.jobs : cores);
 }
+
+/** What the workers have to say, told by the main thread alone: the terminal's lines never
+    interleave, and a closed output stops the process there. */
+class Reports
+{
+public:
+    void add (bool isError, const juce::String& line)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        waiting.push_back ({ isError, line });
+    }
+
+    bool hasWaiting()
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        return ! waiting.empty();
+    }
+
+    void tell()
+    {
+        std::vector<std::pair<bool, juce::String>> lines;
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            lines.swap (waiting);
+        }
+        for (const auto& [isError, line] : lines)
+            (isError ? std::cerr : std::cout) << line << std::endl;
+    }
+
+private:
+    std::mutex mutex;
+    std::vector<std::pair<bool, juce::String>> waiting;
+};
+
+juce::String minutesAndSeconds (double seconds)
+{
+    const auto whole = juce::roundToInt (seconds);
+    return juce::String (whole / 60) + ":" + juce::String (whole % 60).paddedLeft ('0', 2);
+}
+
+/** One line on the terminal for the whole batch: files done, time taken, time to go. */
+class BatchProgress
+{
+public:
+    BatchProgress (bool visible, size_t files)
+        : shown (visible)
+        , total (files)
+    {
+    }
+
+    /** The workers' lines first, then the progress line again under them. */
+    void update (size_t done, Reports& reports)
+    {
+        if (shown && reports.hasWaiting())
+            clear();
+        reports.tell();
+        if (! shown)
+            return;
+        const auto elapsed = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
+        const auto toGo =
+            done == 0 ? juce::String ("estimating")
+                      : "about " + minutesAndSeconds (elapsed / (double) done * (double) (total - done)) + " to go";
+        std::cerr << "\r" << juce::String ((int) done) << " of " << juce::String ((int) total) << " files, "
+                  << minutesAndSeconds (elapsed) << " elapsed, " << toGo << "   " << std::flush;
+    }
+
+    void clear() const
+    {
+        if (shown)
+            std::cerr << "\r" << std::string (60, ' ') << "\r" << std::flush;
+    }
+
+private:
+    bool shown;
+    size_t total;
+    double start = juce::Time::getMillisecondCounterHiRes();
+};
 } // namespace
 
 int renderBatch (const RenderOptions& options)
 {
     const auto jobs = jobsFor (options);
-    if (! options.outputDirectory.createDirectory())
-        throw Failure { "cannot create " + options.outputDirectory.getFullPathName() };
-
-    const auto state = startingState (options.stateIn, options.preset);
+    const auto state = startingState (options.stateIn, options.factoryPreset, options.presetFile);
 
     // Loaded here, on the message thread, as a plug-in host loads plug-ins; each worker owns one.
     std::vector<LoadedProcessor> processors;
@@ -60,9 +136,9 @@ int renderBatch (const RenderOptions& options)
         applyParameterValues (*processors.back().processor, options.parameterValues);
     }
 
-    std::atomic<size_t> next { 0 };
+    std::atomic<size_t> next { 0 }, finished { 0 };
     std::atomic<int> failed { 0 }, running { (int) processors.size() };
-    std::mutex printing;
+    Reports reports;
     const auto total = juce::String ((int) jobs.size());
 
     auto work = [&] (juce::AudioProcessor& processor)
@@ -73,44 +149,56 @@ int renderBatch (const RenderOptions& options)
             const auto counter = "[" + juce::String ((int) k + 1) + "/" + total + "] ";
             try
             {
+                FileRender render (job.input, job.output, options.bitsPerSample);
                 FileRenderSettings settings;
                 settings.blockSize = options.blockSize;
-                settings.bitsPerSample = options.bitsPerSample;
-                const auto result = renderFile (processor, job.input, job.output, settings);
-                const auto seconds = (double) result.stats.frames / result.sampleRate;
-                const std::lock_guard<std::mutex> lock (printing);
+                const auto result = render.run (processor, settings);
+                render.commit();
+                for (const auto& line : render.notes())
+                    reports.add (true, "corvalisk-render: " + line);
                 for (const auto& warning : result.warnings)
-                    std::cerr << "corvalisk-render: warning: " << warning << "\n";
+                    reports.add (true, "corvalisk-render: warning: " + warning);
+                const auto seconds = (double) result.stats.frames / result.sampleRate;
                 if (! options.quiet)
-                    std::cout << counter << job.input.getFileName() << " -> " << job.output.getFullPathName() << ": "
-                              << juce::String (seconds, 2) << " s, "
-                              << juce::String (seconds / juce::jmax (1.0e-9, result.stats.wallSeconds), 1)
-                              << "x real time" << std::endl;
+                    reports.add (false, counter + job.input.text + " -> " + job.output.text + ": " +
+                                            juce::String (seconds, 2) + " s, " +
+                                            juce::String (seconds / juce::jmax (1.0e-9, result.stats.wallSeconds), 1) +
+                                            "x real time");
             }
             catch (const Failure& failure)
             {
                 ++failed;
-                const std::lock_guard<std::mutex> lock (printing);
-                std::cerr << "corvalisk-render: " << counter << job.input.getFileName() << ": " << failure.message
-                          << std::endl;
+                const auto named = failure.message.contains (job.input.text) ? "" : job.input.text + ": ";
+                reports.add (true, "corvalisk-render: " + counter + named + failure.message);
             }
+            ++finished;
         }
         --running;
     };
 
     std::vector<std::thread> workers;
-    for (auto& loaded : processors)
-        workers.emplace_back (work, std::ref (*loaded.processor));
+    {
+        // Signals that stop the run are left to this thread, which removes every hidden file.
+        const SignalsHeld held;
+        for (auto& loaded : processors)
+            workers.emplace_back (work, std::ref (*loaded.processor));
+    }
 
     // A hosted plug-in's preparation waits for the message thread, so it keeps running here.
+    BatchProgress progress (! options.quiet && isatty (STDERR_FILENO) != 0, jobs.size());
     while (running > 0)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        progress.update (finished, reports);
+    }
     for (auto& worker : workers)
         worker.join();
+    progress.update (finished, reports);
+    progress.clear();
 
     if (! options.quiet)
         std::cout << "Rendered " << (int) jobs.size() - failed << " of " << total << " files into "
-                  << options.outputDirectory.getFullPathName() << std::endl;
+                  << options.outputDirectory.text << std::endl;
     return failed == 0 ? 0 : exitFailure;
 }
 

@@ -1,42 +1,63 @@
 #include "tools/render/FileRender.h"
 
-#include "tools/render/AudioFile.h"
 #include "tools/render/Failure.h"
-#include "tools/render/PendingFile.h"
 #include "tools/render/PluginHost.h"
 
 namespace corvalisk::render
 {
-FileRenderResult renderFile (juce::AudioProcessor& processor, const juce::File& input, const juce::File& output,
-                             const FileRenderSettings& settings)
+namespace
 {
-    if (output.getLinkedTarget() == input.getLinkedTarget())
-        throw Failure { "the output would overwrite the input " + input.getFullPathName() };
-    if (output.isDirectory())
-        throw Failure { "output " + output.getFullPathName() + " is a folder" };
+constexpr juce::int64 largestPlainWavBytes = 0xffffffffLL - 4096; // what a RIFF header can describe, less room for it
 
-    AudioFileReader reader (input);
+FileRender::OutputPlan planOutput (const AudioFileReader& reader, const UserPath& input, const UserPath& output,
+                                   std::optional<int> requestedBits)
+{
     const auto& info = reader.info();
     if (info.channels < 1 || info.channels > 2)
-        throw Failure { input.getFullPathName() + " has " + juce::String (info.channels) +
+        throw Failure { input.text + " has " + juce::String (info.channels) +
                         " channels; only mono and stereo are supported" };
 
+    const auto container = containerFor (output);
+    FileRender::OutputPlan plan { requestedBits.value_or (info.bits), 0, {} };
+    if (const auto refusal = depthRefusal (container, plan.bits); refusal.isNotEmpty())
+    {
+        if (requestedBits.has_value())
+            throw Failure { "--bits " + juce::String (plan.bits) + ": " + refusal + " (" + output.text +
+                                "); use --bits 24, or a .wav or .aiff output for floating point",
+                            exitUsage };
+        plan.bits = 24;
+        plan.notes.add (output.text + ": " + refusal + "; writing 24 bits from the floating-point input");
+    }
+
+    const auto outputBytes = info.declaredFrames * info.channels * (plan.bits / 8);
+    plan.format = soundFileFormat (container, plan.bits, ! info.lengthKnown || outputBytes > largestPlainWavBytes);
+    return plan;
+}
+} // namespace
+
+FileRender::FileRender (const UserPath& input, const UserPath& output, std::optional<int> requestedBits)
+    : inputPath (input)
+    , reader (input)
+    , plan (planOutput (reader, input, output, requestedBits))
+    , pending (output)
+{
+}
+
+FileRenderResult FileRender::run (juce::AudioProcessor& processor, const FileRenderSettings& settings)
+{
+    const auto& info = reader.info();
     FileRenderResult result;
     result.sampleRate = info.sampleRate;
     result.channels = info.channels;
-    result.bits = settings.bitsPerSample.value_or (info.bits);
-    const auto format = outputFormatFor (output, result.bits);
+    result.bits = plan.bits;
     prepare (processor, info.channels, info.sampleRate, settings.blockSize);
 
-    PendingFile pending (output);
-    AudioFileWriter writer (pending.file(), format, info.sampleRate, info.channels);
+    AudioFileWriter writer (pending, plan.format, info.sampleRate, info.channels);
     result.stats = renderStream (processor, reader, writer,
                                  { settings.blockSize, settings.recordBlocks, settings.analysis, settings.onProgress });
     writer.close();
-
     if (result.stats.frames == 0)
-        throw Failure { input.getFullPathName() + " holds no audio" };
-    pending.commit();
+        throw Failure { inputPath.text + " holds no audio" };
 
     result.outputPeak = writer.peakWritten();
     result.peakBeforeClipping = writer.peakBeforeClipping();
@@ -44,9 +65,17 @@ FileRenderResult renderFile (juce::AudioProcessor& processor, const juce::File& 
 
     if (const auto mismatch = reader.lengthMismatch(); mismatch.isNotEmpty())
         result.warnings.add (mismatch);
+    if (const auto count = result.stats.nonFiniteInputSamples; count > 0)
+    {
+        const auto frame = result.stats.firstNonFiniteInputFrame;
+        result.warnings.add (inputPath.text + ": " + juce::String (count) +
+                             (count == 1 ? " sample is" : " samples are") + " not a number or infinite, the first at " +
+                             juce::String ((double) frame / info.sampleRate, 3) + " s (frame " + juce::String (frame) +
+                             "); the output is silent where they stand");
+    }
     if (result.clippedSamples > 0)
-        result.warnings.add (output.getFileName() + ": " + juce::String (result.clippedSamples) +
-                             " samples clipped at full scale in " + juce::String (result.bits) + "-bit output (peak " +
+        result.warnings.add (pending.target().text + ": " + juce::String (result.clippedSamples) +
+                             " samples clipped at full scale in " + juce::String (plan.bits) + "-bit output (peak " +
                              dbfsText (result.peakBeforeClipping) +
                              " before clipping); --bits 32 writes floating point and keeps them");
     return result;

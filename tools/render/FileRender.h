@@ -1,6 +1,8 @@
 #pragma once
 
+#include "tools/render/AudioFile.h"
 #include "tools/render/Render.h"
+#include "tools/render/UserPath.h"
 
 #include <optional>
 
@@ -10,7 +12,6 @@ namespace corvalisk::render
 struct FileRenderSettings
 {
     int blockSize = 512;
-    std::optional<int> bitsPerSample; // none: the input's depth
     bool recordBlocks = false;
     std::function<AnalysisValues()> analysis;
     std::function<void (double)> onProgress;
@@ -27,9 +28,37 @@ struct FileRenderResult
     juce::StringArray warnings; // one line each
 };
 
-/** Renders one audio file into another through the processor, which it prepares for the
-    input: the output appears whole or not at all. Throws a Failure naming what went wrong. */
-FileRenderResult renderFile (juce::AudioProcessor& processor, const juce::File& input, const juce::File& output,
-                             const FileRenderSettings& settings);
+/** One input rendered into one output. Everything that can be refused before the audio runs
+    is refused on construction: the input opened, the output's format and depth decided and its
+    hidden file created. The output appears whole, when committed, or not at all. */
+class FileRender
+{
+public:
+    /** bits: the output's depth (16, 24, or 32 for floating point), or the input's. Throws a
+        Failure naming what went wrong. */
+    FileRender (const UserPath& input, const UserPath& output, std::optional<int> bits);
+
+    /** Lines worth telling before the render: a depth chosen because the format needs it. */
+    const juce::StringArray& notes() const { return plan.notes; }
+
+    /** Renders the whole input through the processor, which it prepares for the input. */
+    FileRenderResult run (juce::AudioProcessor& processor, const FileRenderSettings& settings);
+
+    /** Moves the finished output over its target. */
+    void commit() { pending.commit(); }
+
+    /** How the output is written. */
+    struct OutputPlan
+    {
+        int bits, format;
+        juce::StringArray notes;
+    };
+
+private:
+    UserPath inputPath;
+    AudioFileReader reader;
+    OutputPlan plan;
+    PendingFile pending;
+};
 
 } // namespace corvalisk::render

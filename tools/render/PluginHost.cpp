@@ -46,27 +46,27 @@ juce::MemoryBlock hostStateAround (const juce::MemoryBlock& chunk)
 }
 } // namespace
 
-juce::PluginDescription describeVst3 (const juce::File& bundle)
+juce::PluginDescription describeVst3 (const UserPath& bundle)
 {
-    if (! bundle.exists())
-        throw Failure { "plug-in " + bundle.getFullPathName() + " does not exist" };
+    if (! bundle.file.exists())
+        throw Failure { "plug-in " + bundle.text + " does not exist" };
 
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, vst3ModulePath (bundle));
+    format.findAllTypesForFile (types, vst3ModulePath (bundle.file));
     if (types.isEmpty())
-        throw Failure { "no VST3 plug-in could be loaded from " + bundle.getFullPathName() };
+        throw Failure { "no VST3 plug-in could be loaded from " + bundle.text };
 
     const auto& found = *types[0];
     if (found.uniqueId != hostIdentifierFor (identity::componentClassId))
-        throw Failure { bundle.getFullPathName() + " holds \"" + found.name + "\" by " + found.manufacturerName +
+        throw Failure { bundle.text + " holds \"" + found.name + "\" by " + found.manufacturerName +
                         ", not Corvalisk: --plugin renders only Corvalisk's own bundles" };
     return found;
 }
 
-LoadedProcessor loadProcessor (const juce::File& plugin, double sampleRate, int blockSize)
+LoadedProcessor loadProcessor (const UserPath& plugin, double sampleRate, int blockSize)
 {
-    if (plugin == juce::File())
+    if (! plugin.isGiven())
     {
         auto builtIn = std::make_unique<CorvaliskAudioProcessor>();
         auto* raw = builtIn.get();
@@ -77,24 +77,20 @@ LoadedProcessor loadProcessor (const juce::File& plugin, double sampleRate, int 
     juce::String error;
     auto instance = format.createInstanceFromDescription (describeVst3 (plugin), sampleRate, blockSize, error);
     if (instance == nullptr)
-        throw Failure { "cannot load " + plugin.getFullPathName() + ": " + error };
+        throw Failure { "cannot load " + plugin.text + ": " + error };
     return { std::move (instance), nullptr };
 }
 
-std::optional<juce::MemoryBlock> startingState (const juce::File& stateFile, const juce::String& preset)
+std::optional<juce::MemoryBlock> startingState (const UserPath& stateFile, const juce::String& factoryPreset,
+                                                const UserPath& presetFile)
 {
-    if (stateFile != juce::File())
+    if (stateFile.isGiven())
         return readStateFile (stateFile);
-    if (preset.isEmpty())
-        return std::nullopt;
-    if (const auto* factory = presets::findFactoryPreset (preset))
+    if (presetFile.isGiven())
+        return readStateFile (presetFile);
+    if (const auto* factory = presets::findFactoryPreset (factoryPreset))
         return presets::stateChunkFor (*factory);
-
-    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (preset);
-    if (! file.existsAsFile())
-        throw Failure { "no factory preset is named \"" + preset + "\" and no file " + file.getFullPathName() +
-                        " exists (see --list-presets)" };
-    return readStateFile (file);
+    return std::nullopt;
 }
 
 void applyState (const LoadedProcessor& loaded, const juce::MemoryBlock& chunk)

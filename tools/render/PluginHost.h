@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tools/render/UserPath.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <map>
@@ -19,14 +21,15 @@ struct LoadedProcessor
 
 /** The VST3 plug-in in the bundle (or module file) as the host describes it. Throws a Failure
     where there is none, or where it is not Corvalisk: parameter options use Corvalisk's ranges. */
-juce::PluginDescription describeVst3 (const juce::File& bundle);
+juce::PluginDescription describeVst3 (const UserPath& bundle);
 
 /** The built-in processor where plugin names no file, otherwise an instance from the bundle. */
-LoadedProcessor loadProcessor (const juce::File& plugin, double sampleRate, int blockSize);
+LoadedProcessor loadProcessor (const UserPath& plugin, double sampleRate, int blockSize);
 
-/** The state chunk a render starts from: the file's, or the preset's (a factory preset's name
-    or a .vstpreset file); nothing where neither is given. Throws a Failure where it cannot be read. */
-std::optional<juce::MemoryBlock> startingState (const juce::File& stateFile, const juce::String& preset);
+/** The state chunk a render starts from: the state file's, a factory preset's or a .vstpreset
+    file's; nothing where none is given. Throws a Failure where it cannot be read. */
+std::optional<juce::MemoryBlock> startingState (const UserPath& stateFile, const juce::String& factoryPreset,
+                                                const UserPath& presetFile);
 
 /** Sets the parameters a saved state chunk holds, either way the processor runs, and checks
     that they took; throws a Failure where they did not. */

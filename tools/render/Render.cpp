@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace corvalisk::render
 {
@@ -21,18 +22,27 @@ float toDb (float gain)
 struct Levels
 {
     float peak = 0.0f, rms = 0.0f;
+    int nonFinite = 0, firstNonFinite = -1; // frame
 };
 
+/** Peak and RMS of the finite samples, and where the others are. */
 Levels measure (const juce::AudioBuffer<float>& buffer, int numSamples)
 {
     Levels levels;
     double sumOfSquares = 0.0;
     for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-    {
-        levels.peak = juce::jmax (levels.peak, buffer.getMagnitude (ch, 0, numSamples));
         for (int i = 0; i < numSamples; ++i)
-            sumOfSquares += (double) buffer.getSample (ch, i) * buffer.getSample (ch, i);
-    }
+        {
+            const auto x = buffer.getSample (ch, i);
+            if (! std::isfinite (x))
+            {
+                ++levels.nonFinite;
+                levels.firstNonFinite = levels.firstNonFinite < 0 ? i : std::min (levels.firstNonFinite, i);
+                continue;
+            }
+            levels.peak = std::max (levels.peak, std::abs (x));
+            sumOfSquares += (double) x * x;
+        }
     const auto count = (double) numSamples * buffer.getNumChannels();
     levels.rms = count > 0 ? (float) std::sqrt (sumOfSquares / count) : 0.0f;
     return levels;
@@ -75,6 +85,12 @@ RenderStats renderStream (juce::AudioProcessor& processor, AudioFileReader& read
         writer.write (block, n);
 
         stats.inputPeak = juce::jmax (stats.inputPeak, input.peak);
+        if (input.nonFinite > 0 && stats.nonFiniteInputSamples == 0)
+            stats.firstNonFiniteInputFrame = stats.frames + input.firstNonFinite;
+        stats.nonFiniteInputSamples += input.nonFinite;
+        const auto analysis = settings.analysis ? std::optional<AnalysisValues> (settings.analysis()) : std::nullopt;
+        if (analysis.has_value())
+            stats.largestGainReductionDb = juce::jmax (stats.largestGainReductionDb, analysis->grDb);
         if (settings.recordBlocks)
         {
             const auto output = measure (block, n);
@@ -84,8 +100,7 @@ RenderStats renderStream (juce::AudioProcessor& processor, AudioFileReader& read
             record.inputRmsDb = toDb (input.rms);
             record.outputPeakDb = toDb (output.peak);
             record.outputRmsDb = toDb (output.rms);
-            if (settings.analysis)
-                record.analysis = settings.analysis();
+            record.analysis = analysis;
             stats.blocks.push_back (record);
         }
         stats.frames += n;
@@ -98,7 +113,7 @@ RenderStats renderStream (juce::AudioProcessor& processor, AudioFileReader& read
     return stats;
 }
 
-void writeReport (const juce::File& file, const std::vector<BlockRecord>& blocks)
+void writeReport (PendingFile& file, const std::vector<BlockRecord>& blocks)
 {
     juce::String csv = "block,time_s,input_peak_db,input_rms_db,output_peak_db,output_rms_db,"
                        "gr_db,detector_db,envelope_db,average_db,threshold_db,target_gr_db,makeup_db,"
@@ -118,7 +133,7 @@ void writeReport (const juce::File& file, const std::vector<BlockRecord>& blocks
     }
 
     const auto utf8 = csv.toStdString();
-    writeFileAtomically (file, utf8.data(), utf8.size());
+    file.write (utf8.data(), utf8.size());
 }
 
 juce::Image drawLevelPlot (const std::vector<BlockRecord>& blocks, int width, int height)
@@ -172,15 +187,15 @@ juce::Image drawLevelPlot (const std::vector<BlockRecord>& blocks, int width, in
     return image;
 }
 
-void writePng (const juce::File& file, const juce::Image& image)
+void writePng (PendingFile& file, const juce::Image& image)
 {
     juce::MemoryOutputStream png;
     if (! juce::PNGImageFormat().writeImageToStream (image, png))
-        throw Failure { "cannot encode " + file.getFullPathName() };
-    writeFileAtomically (file, png.getData(), png.getDataSize());
+        throw Failure { "cannot encode " + file.target().text };
+    file.write (png.getData(), png.getDataSize());
 }
 
-Comparison compareAudioFiles (const juce::File& a, const juce::File& b)
+Comparison compareAudioFiles (const UserPath& a, const UserPath& b)
 {
     AudioFileReader readerA (a), readerB (b);
     const auto &infoA = readerA.info(), &infoB = readerB.info();
@@ -201,8 +216,11 @@ Comparison compareAudioFiles (const juce::File& a, const juce::File& b)
         for (int ch = 0; ch < infoA.channels; ++ch)
             for (int i = 0; i < juce::jmin (n, m); ++i)
             {
+                // Bit for bit: a NaN is the same as itself, and -0 is not +0.
                 const auto x = bufferA.getSample (ch, i), y = bufferB.getSample (ch, i);
-                differing += x != y ? 1 : 0;
+                if (std::memcmp (&x, &y, sizeof (float)) == 0)
+                    continue;
+                ++differing;
                 largest = juce::jmax (largest, std::abs (x - y));
             }
         frames += juce::jmin (n, m);

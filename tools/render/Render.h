@@ -13,6 +13,8 @@ namespace corvalisk::render
 
 class AudioFileReader;
 class AudioFileWriter;
+class PendingFile;
+struct UserPath;
 
 /** A level as a signed number of dB relative to full scale, to a tenth. */
 juce::String dbfsText (float gain);
@@ -30,7 +32,10 @@ struct RenderStats
     juce::int64 frames = 0;
     double wallSeconds = 0.0;
     float inputPeak = 0.0f;
-    std::vector<BlockRecord> blocks; // only where asked for
+    float largestGainReductionDb = 0.0f;   // where the processor publishes it
+    juce::int64 nonFiniteInputSamples = 0; // NaNs and infinities in the input
+    juce::int64 firstNonFiniteInputFrame = -1;
+    std::vector<BlockRecord> blocks; // only where asked for: they grow with the file
 };
 
 struct StreamSettings
@@ -49,12 +54,12 @@ RenderStats renderStream (juce::AudioProcessor& processor, AudioFileReader& read
 
 /** One row per block: levels, then the nine published values where there are any. Throws a
     Failure where the file cannot be written. */
-void writeReport (const juce::File& file, const std::vector<BlockRecord>& blocks);
+void writeReport (PendingFile& file, const std::vector<BlockRecord>& blocks);
 
 /** Input level, output level and gain reduction over time. */
 juce::Image drawLevelPlot (const std::vector<BlockRecord>& blocks, int width, int height);
 
-void writePng (const juce::File& file, const juce::Image& image);
+void writePng (PendingFile& file, const juce::Image& image);
 
 struct Comparison
 {
@@ -62,8 +67,8 @@ struct Comparison
     juce::String difference; // why not, in a few words
 };
 
-/** Whether two audio files hold the same samples at the same rate. Throws a Failure where
-    either cannot be read. */
-Comparison compareAudioFiles (const juce::File& a, const juce::File& b);
+/** Whether two audio files hold the same samples, bit for bit, at the same rate. Throws a
+    Failure where either cannot be read. */
+Comparison compareAudioFiles (const UserPath& a, const UserPath& b);
 
 } // namespace corvalisk::render

@@ -1,49 +1,191 @@
 #include "tools/render/RenderOptions.h"
 
+#include "presets/FactoryPresets.h"
 #include "processor/PluginProcessor.h"
 #include "processor/StateChunk.h"
 
+#include <CLI/CLI.hpp>
+
 #include <cctype>
 #include <cmath>
+#include <sstream>
 
 namespace corvalisk::render
 {
 namespace
 {
+using Mode = RenderOptions::Mode;
+
 struct ParameterOption
 {
     const char* flag;
     const char* parameterId;
+    const char* valueName;
+    const char* meaning;
 };
 
 constexpr ParameterOption parameterOptions[] = {
-    { "--frequency", "frequency" },
-    { "--q", "q" },
-    { "--parallel", "parallelAmount" },
-    { "--saturation", "saturation" },
+    { "--frequency", "frequency", "HZ", "band centre" },
+    { "--q", "q", "Q", "band width" },
+    { "--parallel", "parallelAmount", "PCT", "parallel amount" },
+    { "--saturation", "saturation", "PCT", "saturation" },
 };
 
-struct FileOption
+constexpr int mostJobs = 32, largestBlock = 65536;
+
+/** What the command line holds, as text, before it is read as numbers and files. */
+struct Words
 {
-    const char* flag;
-    juce::File RenderOptions::*member;
+    std::map<juce::String, std::string> parameters;
+    std::string block, bits, jobs, preset, demo;
+    std::string stateIn, stateOut, report, plot, snapshot, plugin, compareWith, outputDirectory;
+    std::vector<std::string> positional;
+    bool help = false, version = false, quiet = false, describe = false, listPresets = false;
+    CLI::Option *demoOption = nullptr, *presetOption = nullptr, *outDirOption = nullptr, *jobsOption = nullptr;
 };
 
-const FileOption fileOptions[] = {
-    { "--state", &RenderOptions::stateIn },       { "--save-state", &RenderOptions::stateOut },
-    { "--report", &RenderOptions::report },       { "--plot", &RenderOptions::plot },
-    { "--snapshot", &RenderOptions::snapshot },   { "--plugin", &RenderOptions::plugin },
-    { "--compare", &RenderOptions::compareWith }, { "--out-dir", &RenderOptions::outputDirectory },
-};
-
-constexpr const char* otherOptions[] = { "--help", "--version", "--quiet", "--describe", "--list-presets",
-                                         "--demo", "--block",   "--bits",  "--jobs",     "--preset" };
-
-constexpr int mostJobs = 32;
-
-juce::File fileFromArgument (const juce::String& path)
+juce::String text (const std::string& s)
 {
-    return juce::File::getCurrentWorkingDirectory().getChildFile (path);
+    return juce::String::fromUTF8 (s.data(), (int) s.size());
+}
+
+/** --help as a terminal shows it: our usage lines first, then the description, then each
+    option with its text wrapped beside it. */
+class HelpLayout : public CLI::Formatter
+{
+public:
+    static constexpr size_t nameWidth = 24, lineWidth = 80;
+
+    std::string make_usage (const CLI::App* app, std::string) const override
+    {
+        return "Usage: corvalisk-render [options] INPUT OUTPUT\n"
+               "       corvalisk-render [options] IN... --out-dir DIR [--jobs N]\n"
+               "       corvalisk-render --demo [DIR]\n"
+               "       corvalisk-render --describe [--plugin PATH.vst3] [--preset NAME|FILE | --state FILE]\n"
+               "       corvalisk-render --list-presets\n\n" +
+               app->get_description() + "\n";
+    }
+
+    std::string make_description (const CLI::App*) const override { return {}; }
+
+    std::string make_option (const CLI::Option* option, bool isPositional) const override
+    {
+        auto name = "  " + make_option_name (option, isPositional) + make_option_opts (option);
+        name.resize (std::max (name.size() + 2, nameWidth), ' ');
+        std::string out = name;
+        auto column = name.size();
+        std::istringstream words (make_option_desc (option));
+        for (std::string word; words >> word;)
+        {
+            if (column > nameWidth && column + 1 + word.size() > lineWidth)
+            {
+                out += "\n" + std::string (nameWidth, ' ');
+                column = nameWidth;
+            }
+            else if (column > name.size() || name.size() > nameWidth)
+            {
+                out += " ";
+                ++column;
+            }
+            out += word;
+            column += word.size();
+        }
+        return out + "\n";
+    }
+};
+
+juce::String describeRange (const juce::NormalisableRange<float>& range, const juce::String& unit)
+{
+    return juce::String (range.start) + " to " + juce::String (range.end) + (unit.isEmpty() ? "" : " " + unit);
+}
+
+/** The command line's grammar. The reference processor gives the parameters' ranges and units. */
+void declareOptions (CLI::App& app, Words& w, CorvaliskAudioProcessor& reference)
+{
+    app.formatter (std::make_shared<HelpLayout>());
+    app.set_help_flag();
+    app.allow_extras(); // unknown options are told with the nearest known one
+    app.option_defaults()->multi_option_policy (CLI::MultiOptionPolicy::TakeLast);
+    app.description ("Runs Corvalisk over audio files (WAV, AIFF or FLAC, mono or stereo) and writes the results.\n"
+                     "Outputs appear whole or not at all: each is written beside its target and renamed over\n"
+                     "it when complete. No output may be a file the command reads, or another output.\n");
+
+    for (const auto& p : parameterOptions)
+    {
+        const auto* parameter = reference.apvts.getParameter (p.parameterId);
+        const auto range = describeRange (reference.apvts.getParameterRange (p.parameterId), parameter->getLabel());
+        app.add_option (p.flag, w.parameters[p.parameterId], juce::String (p.meaning + (", " + range)).toStdString())
+            ->type_name (p.valueName)
+            ->group ("Settings");
+    }
+    w.presetOption = app.add_option ("--preset", w.preset,
+                                     "start from a factory preset (see --list-presets) or a .vstpreset file; the "
+                                     "options above override it")
+                         ->type_name ("NAME|FILE")
+                         ->group ("Settings");
+    app.add_option ("--state", w.stateIn,
+                    "start from a saved state: one written by --save-state, a VST3 host's saved component state "
+                    "or a .vstpreset file; the options above override it")
+        ->type_name ("FILE")
+        ->group ("Settings");
+    app.add_option ("--plugin", w.plugin,
+                    "render through Corvalisk's VST3 bundle (or the module file in it) in a VST3 host instead of "
+                    "the built-in processor; other plug-ins are refused")
+        ->type_name ("PATH.vst3")
+        ->group ("Settings");
+
+    app.add_option ("--bits", w.bits,
+                    "output depth (default: the input's); 32 is floating point, which keeps peaks above full "
+                    "scale that 16 and 24 bits clip. FLAC holds 16 or 24: a floating-point input becomes 24")
+        ->type_name ("16|24|32")
+        ->group ("Output");
+    app.add_option ("--block", w.block, "block size handed to the processor (default 512)")
+        ->type_name ("N")
+        ->group ("Output");
+    w.outDirOption = app.add_option ("--out-dir", w.outputDirectory, "render every INPUT into DIR under its own name")
+                         ->type_name ("DIR")
+                         ->group ("Output");
+    w.jobsOption = app.add_option ("--jobs", w.jobs, "files rendered at once with --out-dir (default: one per core)")
+                       ->type_name ("N")
+                       ->group ("Output");
+
+    app.add_option ("--save-state", w.stateOut, "save the state used for the render")
+        ->type_name ("FILE")
+        ->group ("One file only");
+    app.add_option ("--report", w.report, "analysis values and levels per block")
+        ->type_name ("FILE.csv")
+        ->group ("One file only");
+    app.add_option ("--plot", w.plot, "input level, output level and gain reduction over time")
+        ->type_name ("FILE.png")
+        ->group ("One file only");
+    app.add_option ("--snapshot", w.snapshot, "the built-in editor as it stands after the render")
+        ->type_name ("FILE.png")
+        ->group ("One file only");
+    app.add_option ("--compare", w.compareWith,
+                    "afterwards, tell whether OUTPUT equals FILE bit for bit (exit status 3 where it does not)")
+        ->type_name ("FILE")
+        ->group ("One file only");
+
+    w.demoOption =
+        app.add_option ("--demo", w.demo, "render a built-in demonstration into DIR (default ./corvalisk-demo)")
+            ->expected (0, 1)
+            ->type_name ("[DIR]")
+            ->group ("Other");
+    app.add_flag ("--describe", w.describe,
+                  "print the identity, the kernels chosen for this processor and the parameters (with --plugin: as "
+                  "the VST3 host reads them; with --preset or --state: their values) and render nothing")
+        ->group ("Other");
+    app.add_flag ("--list-presets", w.listPresets, "print the factory presets, with their settings, and render nothing")
+        ->group ("Other");
+    app.add_flag ("--quiet", w.quiet, "no progress and no summary")->group ("Other");
+    app.add_flag ("-h,--help", w.help, "this text")->group ("Other");
+    app.add_flag ("--version", w.version, "the version")->group ("Other");
+    app.add_option ("files", w.positional)->group ("");
+
+    app.footer ("Options take their value as --option VALUE or --option=VALUE; after --, every word is a file.\n\n"
+                "Exit status: 0 success, 1 a failure of the work, 2 a usage mistake (nothing is written),\n"
+                "3 --compare found a difference; stopped by a signal, the signal's own (no partial file\n"
+                "is left behind).");
 }
 
 int editDistance (const juce::String& a, const juce::String& b)
@@ -63,74 +205,256 @@ int editDistance (const juce::String& a, const juce::String& b)
 }
 
 /** The real option closest to a mistyped one; a single dash counts as two. */
-juce::String nearestOption (const juce::String& unknown)
+juce::String nearestOption (const CLI::App& app, const juce::String& unknown)
 {
-    const auto asLong = unknown.startsWith ("--") ? unknown : "-" + unknown;
-    juce::StringArray known (otherOptions, (int) std::size (otherOptions));
-    for (const auto& o : parameterOptions)
-        known.add (o.flag);
-    for (const auto& o : fileOptions)
-        known.add (o.flag);
-
-    auto best = known[0];
-    for (const auto& candidate : known)
-        if (editDistance (asLong, candidate) < editDistance (asLong, best))
-            best = candidate;
+    const auto asLong = unknown.startsWith ("--") ? unknown.upToFirstOccurrenceOf ("=", false, false) : "-" + unknown;
+    juce::String best;
+    for (const auto* option : app.get_options ([] (const CLI::Option* o) { return o->nonpositional(); }))
+        for (const auto& name : option->get_lnames())
+        {
+            const auto candidate = "--" + text (name);
+            if (best.isEmpty() || editDistance (asLong, candidate) < editDistance (asLong, best))
+                best = candidate;
+        }
     return best;
 }
 
-juce::String describeRange (const juce::NormalisableRange<float>& range, const juce::String& unit)
+/** The words for CLI11, last first as it takes them, with "--option=value" given as two words
+    wherever the option takes a value: CLI11 would take the next word for an empty one. */
+std::vector<std::string> splitAtEquals (const CLI::App& app, const std::vector<std::string>& arguments)
 {
-    return juce::String (range.start) + " to " + juce::String (range.end) + (unit.isEmpty() ? "" : " " + unit);
+    std::vector<std::string> words;
+    auto optionsEnded = false;
+    for (const auto& word : arguments)
+    {
+        optionsEnded = optionsEnded || word == "--";
+        const auto equals = word.find ('=');
+        const auto* option = ! optionsEnded && word.rfind ("--", 0) == 0 && equals != std::string::npos
+                                 ? app.get_option_no_throw (word.substr (0, equals))
+                                 : nullptr;
+        if (option != nullptr && option->get_expected_max() > 0)
+        {
+            words.push_back (word.substr (0, equals));
+            words.push_back (word.substr (equals + 1));
+        }
+        else
+        {
+            words.push_back (word);
+        }
+    }
+    std::reverse (words.begin(), words.end());
+    return words;
 }
 
 /** A whole number within limits, or a usage error that says so. */
-std::variant<int, UsageError> parseCount (const juce::String& flag, const juce::String& text, int lowest, int highest)
+std::variant<int, UsageError> parseCount (const juce::String& flag, const juce::String& value, int lowest, int highest)
 {
-    const auto number = parseCompleteNumber (text);
+    const auto number = parseCompleteNumber (value);
     const auto expected = "expected a whole number from " + juce::String (lowest) + " to " + juce::String (highest);
     if (! number.has_value())
-        return UsageError { flag + " " + text + ": not a number (" + expected + ")" };
+        return UsageError { flag + " " + value + ": not a number (" + expected + ")" };
     if (*number != std::floor (*number) || *number < lowest || *number > highest)
-        return UsageError { flag + " " + text + ": " + expected };
+        return UsageError { flag + " " + value + ": " + expected };
     return (int) *number;
 }
 
-/** What the options say must hold together, checked once all are read. */
-std::optional<UsageError> checkCombination (RenderOptions& options, const juce::StringArray& positional,
-                                            bool outDirGiven, bool jobsGiven)
+/** The parameter's value for what was typed, in the parameter's own float domain, and a note
+    where the parameter's steps take it elsewhere. */
+std::optional<UsageError> readParameter (RenderOptions& options, const ParameterOption& option,
+                                         const juce::String& value, CorvaliskAudioProcessor& reference)
 {
-    using Mode = RenderOptions::Mode;
-    const auto perFileProducts = options.report != juce::File() || options.plot != juce::File() ||
-                                 options.snapshot != juce::File() || options.stateOut != juce::File() ||
-                                 options.compareWith != juce::File();
+    const auto range = reference.apvts.getParameterRange (option.parameterId);
+    const auto expected = describeRange (range, reference.apvts.getParameter (option.parameterId)->getLabel());
+    const auto number = parseCompleteNumber (value);
+    if (! number.has_value())
+        return UsageError { juce::String (option.flag) + " " + value + ": not a number (expected " + expected + ")" };
+    const auto typed = (float) *number;
+    if (typed < range.start || typed > range.end)
+        return UsageError { juce::String (option.flag) + " " + value + ": outside the range " + expected };
 
-    if (options.stateIn != juce::File() && options.preset.isNotEmpty())
+    const auto taken = range.snapToLegalValue (typed);
+    if (taken != typed)
+    {
+        const auto decimals = juce::String (range.interval).fromFirstOccurrenceOf (".", false, false).length();
+        options.notes.add (juce::String (option.flag) + " " + value + " is taken as " + juce::String (taken, decimals) +
+                           ": the parameter moves in steps of " + juce::String (range.interval));
+    }
+    options.parameterValues[option.parameterId] = taken;
+    return std::nullopt;
+}
+
+/** The bundle a path names: the bundle itself, or the module file inside it. */
+UserPath bundleOf (const UserPath& plugin)
+{
+    const auto folder = plugin.file.getParentDirectory().getParentDirectory().getParentDirectory();
+    const auto isModule = plugin.file.existsAsFile() && folder.hasFileExtension ("vst3") &&
+                          plugin.file.getParentDirectory().getParentDirectory().getFileName() == "Contents";
+    if (! isModule)
+        return plugin;
+    auto bundleText = plugin.text;
+    for (int level = 0; level < 3; ++level)
+        bundleText = bundleText.substring (0, juce::jmax (0, bundleText.lastIndexOfAnyOf ("/\\")));
+    return { bundleText.isEmpty() ? folder.getFullPathName() : bundleText, folder };
+}
+
+std::optional<UsageError> readPreset (RenderOptions& options, const juce::String& preset)
+{
+    if (preset.isEmpty())
+        return UsageError { "--preset needs a factory preset's name or a .vstpreset file (see --list-presets)" };
+    for (const auto& factory : factoryPresets)
+        if (preset.equalsIgnoreCase (factory.name))
+        {
+            options.factoryPreset = factory.name;
+            return std::nullopt;
+        }
+    options.presetFile = userPath (preset);
+    if (! options.presetFile.file.existsAsFile())
+        return UsageError { "no factory preset is named \"" + preset + "\" and no file " + preset +
+                            " exists (see --list-presets)" };
+    return std::nullopt;
+}
+
+/** Numbers and names read, and what the options say must hold together. */
+std::optional<UsageError> readWords (RenderOptions& options, const Words& w, CorvaliskAudioProcessor& reference)
+{
+    for (const auto& p : parameterOptions)
+        if (const auto& value = w.parameters.at (p.parameterId); ! value.empty())
+            if (auto error = readParameter (options, p, text (value), reference))
+                return error;
+
+    for (const auto& [word, flag, lowest, highest, target] :
+         { std::tuple { &w.block, "--block", 1, largestBlock, &options.blockSize },
+           std::tuple { &w.jobs, "--jobs", 1, mostJobs, &options.jobs } })
+        if (! word->empty())
+        {
+            const auto count = parseCount (flag, text (*word), lowest, highest);
+            if (const auto* error = std::get_if<UsageError> (&count))
+                return *error;
+            *target = std::get<int> (count);
+        }
+
+    if (! w.bits.empty())
+    {
+        const auto number = parseCompleteNumber (text (w.bits));
+        if (! number.has_value() || (*number != 16 && *number != 24 && *number != 32))
+            return UsageError { "--bits " + text (w.bits) + ": expected 16, 24 or 32 (32 is floating point)" };
+        options.bitsPerSample = (int) *number;
+    }
+
+    if (w.presetOption->count() > 0)
+        if (auto error = readPreset (options, text (w.preset)))
+            return error;
+
+    auto file = [] (const std::string& word) { return word.empty() ? UserPath {} : userPath (text (word)); };
+    options.stateIn = file (w.stateIn);
+    options.stateOut = file (w.stateOut);
+    options.report = file (w.report);
+    options.plot = file (w.plot);
+    options.snapshot = file (w.snapshot);
+    options.compareWith = file (w.compareWith);
+    options.plugin = w.plugin.empty() ? UserPath {} : bundleOf (file (w.plugin));
+    options.quiet = w.quiet;
+
+    if (options.stateIn.isGiven() && w.presetOption->count() > 0)
         return UsageError { "--state and --preset both set every parameter: give one of them" };
+    if (options.snapshot.isGiven() && options.plugin.isGiven())
+        return UsageError { "--snapshot draws the built-in editor and cannot be used with --plugin" };
+    return std::nullopt;
+}
 
-    if (options.mode == Mode::describe || options.mode == Mode::demo || options.mode == Mode::listPresets)
+/** The files of the mode the options ask for. */
+std::optional<UsageError> readMode (RenderOptions& options, const Words& w)
+{
+    const auto outDirGiven = w.outDirOption->count() > 0, jobsGiven = w.jobsOption->count() > 0;
+    juce::StringArray positional;
+    for (const auto& word : w.positional)
+        positional.add (text (word));
+
+    const auto modes = (w.describe ? 1 : 0) + (w.listPresets ? 1 : 0) + (w.demoOption->count() > 0 ? 1 : 0);
+    if (modes > 1)
+        return UsageError { "--describe, --list-presets and --demo each do something else: give one of them" };
+    options.mode = w.describe                  ? Mode::describe
+                   : w.listPresets             ? Mode::listPresets
+                   : w.demoOption->count() > 0 ? Mode::demo
+                                               : Mode::single;
+
+    juce::StringArray unused;
+    auto noteUnused = [&unused] (bool given, const char* flag)
+    {
+        if (given)
+            unused.add (flag);
+    };
+    if (options.mode != Mode::single)
+    {
+        noteUnused (outDirGiven, "--out-dir");
+        noteUnused (jobsGiven, "--jobs");
+        if (! positional.isEmpty())
+            unused.add ("files (" + positional.joinIntoString (" ") + ")");
+    }
+    if (options.mode == Mode::describe || options.mode == Mode::listPresets)
+    {
+        noteUnused (options.report.isGiven(), "--report");
+        noteUnused (options.plot.isGiven(), "--plot");
+        noteUnused (options.snapshot.isGiven(), "--snapshot");
+        noteUnused (options.stateOut.isGiven(), "--save-state");
+        noteUnused (options.compareWith.isGiven(), "--compare");
+        noteUnused (options.bitsPerSample.has_value(), "--bits");
+        noteUnused (! w.block.empty(), "--block");
+    }
+    if (options.mode == Mode::listPresets)
+    {
+        noteUnused (! options.parameterValues.empty(), "parameter values");
+        noteUnused (options.plugin.isGiven(), "--plugin");
+        noteUnused (options.stateIn.isGiven(), "--state");
+        noteUnused (options.factoryPreset.isNotEmpty() || options.presetFile.isGiven(), "--preset");
+    }
+    if (! unused.isEmpty())
     {
         const auto flag = options.mode == Mode::describe ? "--describe"
                           : options.mode == Mode::demo   ? "--demo"
                                                          : "--list-presets";
-        if (! positional.isEmpty())
-            return UsageError { juce::String (flag) +
-                                " takes no input or output files: " + positional.joinIntoString (" ") };
-        if (outDirGiven || jobsGiven)
-            return UsageError { juce::String (flag) + " cannot be used with --out-dir or --jobs" };
+        return UsageError { juce::String (flag) + " cannot be used with " + unused.joinIntoString (", ") };
+    }
+
+    if (options.mode == Mode::demo)
+    {
+        const auto& dir = options.outputDirectory = userPath (w.demo.empty() ? "corvalisk-demo" : text (w.demo));
+        options.inputs = { childOf (dir, "demo-input.wav") };
+        options.output = childOf (dir, "demo-output.wav");
+        auto byDefault = [&dir] (UserPath& path, const char* name)
+        {
+            if (! path.isGiven())
+                path = childOf (dir, name);
+        };
+        byDefault (options.report, "report.csv");
+        byDefault (options.plot, "plot.png");
+        if (! options.plugin.isGiven()) // the snapshot draws the built-in editor
+            byDefault (options.snapshot, "editor.png");
+        options.bitsPerSample = options.bitsPerSample.value_or (32);
         return std::nullopt;
     }
+    if (options.mode != Mode::single)
+        return std::nullopt;
 
     if (outDirGiven)
     {
         if (positional.isEmpty())
             return UsageError { "--out-dir needs at least one input file" };
-        if (perFileProducts)
+        if (options.report.isGiven() || options.plot.isGiven() || options.snapshot.isGiven() ||
+            options.stateOut.isGiven() || options.compareWith.isGiven())
             return UsageError { "--report, --plot, --snapshot, --save-state and --compare work on one file; they "
                                 "cannot be used with --out-dir" };
         options.mode = Mode::batch;
+        options.outputDirectory = userPath (text (w.outputDirectory));
+        std::map<juce::String, juce::String> byName;
         for (const auto& input : positional)
-            options.inputs.push_back (fileFromArgument (input));
+        {
+            options.inputs.push_back (userPath (input));
+            const auto name = options.inputs.back().file.getFileName();
+            if (const auto [earlier, fresh] = byName.emplace (name, input); ! fresh)
+                return UsageError { earlier->second + " and " + input + " would both be rendered to " +
+                                    childOf (options.outputDirectory, name).text };
+        }
         return std::nullopt;
     }
 
@@ -143,181 +467,126 @@ std::optional<UsageError> checkCombination (RenderOptions& options, const juce::
     if (positional.size() > 2)
         return UsageError { "too many arguments: " + positional.joinIntoString (" ") +
                             " (several inputs go with --out-dir DIR)" };
-    options.inputs = { fileFromArgument (positional[0]) };
-    options.output = fileFromArgument (positional[1]);
+    options.inputs = { userPath (positional[0]) };
+    options.output = userPath (positional[1]);
+    return std::nullopt;
+}
+
+/** Formats are known by the outputs' names, before anything is read. */
+std::optional<UsageError> checkOutputNames (const RenderOptions& options)
+{
+    for (const auto& output : options.writes())
+    {
+        const auto extension = output.path.file.getFileExtension().toLowerCase();
+        const auto audio = output.option == "OUTPUT" || output.option == "--out-dir";
+        if (audio && extension != ".wav" && extension != ".aif" && extension != ".aiff" && extension != ".flac")
+            return UsageError { "cannot tell the format of " + output.path.text +
+                                ": name it .wav, .aif, .aiff or .flac" };
+        if (audio && extension == ".flac" && options.bitsPerSample == 32)
+            return UsageError { "--bits 32: FLAC holds 16 or 24 bits (" + output.path.text +
+                                "); use --bits 24, or a .wav or .aiff output for floating point" };
+    }
     return std::nullopt;
 }
 } // namespace
 
-std::optional<double> parseCompleteNumber (const juce::String& text)
+std::vector<NamedPath> RenderOptions::reads() const
 {
-    const auto utf8 = text.toStdString();
-    std::string_view number (utf8);
-    // A plus sign is fine in front of a digit, not as a sign of its own ("+-5").
-    if (number.size() > 1 && number[0] == '+' && (std::isdigit ((unsigned char) number[1]) || number[1] == '.'))
-        number.remove_prefix (1);
-    return parseFiniteNumber (number);
+    std::vector<NamedPath> paths;
+    if (mode != Mode::demo)
+        for (const auto& input : inputs)
+            paths.push_back ({ "INPUT", input });
+    for (const auto& [option, path] : { std::pair { "--state", &stateIn },
+                                        { "--preset", &presetFile },
+                                        { "--compare", &compareWith },
+                                        { "--plugin", &plugin } })
+        if (path->isGiven())
+            paths.push_back ({ option, *path });
+    if (plugin.isGiven()) // the module files inside the bundle too
+        for (const auto& module : plugin.file.findChildFiles (juce::File::findFiles, true))
+            paths.push_back (
+                { "--plugin",
+                  { plugin.text + module.getFullPathName().substring (plugin.file.getFullPathName().length()),
+                    module } });
+    return paths;
 }
 
-ParseResult parseArguments (const juce::StringArray& arguments)
+std::vector<NamedPath> RenderOptions::writes() const
 {
-    RenderOptions options;
-    juce::StringArray positional;
+    std::vector<NamedPath> paths;
+    if (mode == Mode::batch)
+        for (const auto& input : inputs)
+            paths.push_back ({ "--out-dir", childOf (outputDirectory, input.file.getFileName()) });
+    if (mode == Mode::demo)
+        paths.push_back ({ "--demo", inputs.front() });
+    if (output.isGiven())
+        paths.push_back ({ "OUTPUT", output });
+    for (const auto& [option, path] : { std::pair { "--save-state", &stateOut },
+                                        { "--report", &report },
+                                        { "--plot", &plot },
+                                        { "--snapshot", &snapshot } })
+        if (path->isGiven())
+            paths.push_back ({ option, *path });
+    return paths;
+}
+
+std::optional<double> parseCompleteNumber (const juce::String& number)
+{
+    const auto utf8 = number.toStdString();
+    std::string_view digits (utf8);
+    // A plus sign is fine in front of a digit, not as a sign of its own ("+-5").
+    if (digits.size() > 1 && digits[0] == '+' && (std::isdigit ((unsigned char) digits[1]) || digits[1] == '.'))
+        digits.remove_prefix (1);
+    return parseFiniteNumber (digits);
+}
+
+ParseResult parseArguments (const std::vector<std::string>& arguments)
+{
     CorvaliskAudioProcessor reference; // the parameters' ranges and units
-    bool outDirGiven = false, jobsGiven = false, optionsEnded = false;
+    CLI::App app;
+    Words words;
+    declareOptions (app, words, reference);
 
-    for (int i = 0; i < arguments.size(); ++i)
+    try
     {
-        const auto& argument = arguments[i];
-        auto nextValue = [&]() -> std::optional<juce::String>
-        {
-            if (i + 1 >= arguments.size())
-                return std::nullopt;
-            return arguments[++i];
-        };
-
-        if (optionsEnded || ! argument.startsWith ("-") || argument == "-")
-        {
-            positional.add (argument);
-            continue;
-        }
-        if (argument == "--")
-        {
-            optionsEnded = true;
-            continue;
-        }
-        if (argument == "--help" || argument == "-h")
-            return HelpRequested {};
-        if (argument == "--version")
-            return VersionRequested {};
-        if (argument == "--quiet")
-        {
-            options.quiet = true;
-            continue;
-        }
-        if (argument == "--describe" || argument == "--list-presets")
-        {
-            options.mode = argument == "--describe" ? RenderOptions::Mode::describe : RenderOptions::Mode::listPresets;
-            continue;
-        }
-        if (argument == "--demo")
-        {
-            options.mode = RenderOptions::Mode::demo;
-            const auto hasDirectory = i + 1 < arguments.size() && ! arguments[i + 1].startsWith ("-");
-            options.outputDirectory = fileFromArgument (hasDirectory ? arguments[++i] : "corvalisk-demo");
-            continue;
-        }
-
-        const auto* parameter = std::find_if (std::begin (parameterOptions), std::end (parameterOptions),
-                                              [&] (const auto& o) { return argument == o.flag; });
-        const auto* file = std::find_if (std::begin (fileOptions), std::end (fileOptions),
-                                         [&] (const auto& o) { return argument == o.flag; });
-        const auto known = parameter != std::end (parameterOptions) || file != std::end (fileOptions) ||
-                           argument == "--block" || argument == "--bits" || argument == "--jobs" ||
-                           argument == "--preset";
-        if (! known)
-            return UsageError { "unknown option " + argument + "; did you mean " + nearestOption (argument) + "?" };
-
-        const auto value = nextValue();
-        if (! value.has_value())
-            return UsageError { argument + " needs a value" };
-
-        if (argument == "--block" || argument == "--jobs")
-        {
-            const auto count = argument == "--block" ? parseCount (argument, *value, 1, 65536)
-                                                     : parseCount (argument, *value, 1, mostJobs);
-            if (const auto* error = std::get_if<UsageError> (&count))
-                return *error;
-            (argument == "--block" ? options.blockSize : options.jobs) = std::get<int> (count);
-            jobsGiven = jobsGiven || argument == "--jobs";
-        }
-        else if (argument == "--preset")
-        {
-            options.preset = *value;
-        }
-        else if (argument == "--bits")
-        {
-            const auto number = parseCompleteNumber (*value);
-            if (! number.has_value() || (*number != 16 && *number != 24 && *number != 32))
-                return UsageError { "--bits " + *value + ": expected 16, 24 or 32 (32 is floating point)" };
-            options.bitsPerSample = (int) *number;
-        }
-        else if (parameter != std::end (parameterOptions))
-        {
-            const auto range = reference.apvts.getParameterRange (parameter->parameterId);
-            const auto expected =
-                describeRange (range, reference.apvts.getParameter (parameter->parameterId)->getLabel());
-            const auto number = parseCompleteNumber (*value);
-            if (! number.has_value())
-                return UsageError { argument + " " + *value + ": not a number (expected " + expected + ")" };
-            if (*number < range.start || *number > range.end)
-                return UsageError { argument + " " + *value + ": outside the range " + expected };
-            options.parameterValues[parameter->parameterId] = (float) *number;
-        }
-        else
-        {
-            options.*(file->member) = fileFromArgument (*value);
-            outDirGiven = outDirGiven || argument == "--out-dir";
-        }
+        app.parse (splitAtEquals (app, arguments));
+    }
+    catch (const CLI::ArgumentMismatch& mismatch)
+    {
+        // "--frequency: 1 required HZ missing" and the like: the option is named first.
+        return UsageError { text (mismatch.what()).upToFirstOccurrenceOf (":", false, false) + " needs a value" };
+    }
+    catch (const CLI::ParseError& error)
+    {
+        return UsageError { text (error.what()) };
     }
 
-    if (auto error = checkCombination (options, positional, outDirGiven, jobsGiven))
+    if (words.help)
+        return HelpRequested {};
+    if (words.version)
+        return VersionRequested {};
+    for (const auto& extra : app.remaining())
+        if (extra != "--")
+            return UsageError { "unknown option " + text (extra) + "; did you mean " +
+                                nearestOption (app, text (extra)) + "?" };
+
+    RenderOptions options;
+    if (auto error = readWords (options, words, reference))
+        return *error;
+    if (auto error = readMode (options, words))
+        return *error;
+    if (auto error = checkOutputNames (options))
         return *error;
     return options;
 }
 
 juce::String usageText()
 {
-    return R"(Usage: corvalisk-render [options] INPUT OUTPUT
-       corvalisk-render [options] IN... --out-dir DIR [--jobs N]
-       corvalisk-render --demo [DIR]
-       corvalisk-render --describe [--plugin PATH.vst3]
-       corvalisk-render --list-presets
-
-Runs Corvalisk over audio files (WAV, AIFF or FLAC, mono or stereo) and writes the results.
-Outputs appear whole or not at all: each is written beside its target and moved over it
-when complete.
-
-Settings:
-  --frequency HZ      band centre, 20 to 20000 Hz
-  --q Q               band width, 0.2 to 12
-  --parallel PCT      parallel amount, 0 to 100 %
-  --saturation PCT    saturation, 0 to 100 %
-  --preset NAME|FILE  start from a factory preset (see --list-presets) or a .vstpreset
-                      file; the options above override it
-  --state FILE        start from a saved state: one written by --save-state, a VST3
-                      host's saved component state or a .vstpreset file; the options
-                      above override it
-  --plugin PATH.vst3  render through Corvalisk's VST3 bundle in a VST3 host instead of
-                      the built-in processor; bundles of other plug-ins are refused
-
-Output:
-  --bits 16|24|32     output bit depth (default: the input's); 32 is floating point,
-                      which keeps peaks above full scale that 16 and 24 bits clip
-  --block N           block size handed to the processor (default 512)
-  --out-dir DIR       render every INPUT into DIR under its own name
-  --jobs N            files rendered at once with --out-dir (default: one per core)
-
-One file only:
-  --save-state FILE   save the state used for the render
-  --report FILE.csv   analysis values and levels per block
-  --plot FILE.png     input level, output level and gain reduction over time
-  --snapshot FILE.png the editor as it stands after the render
-  --compare FILE      afterwards, tell whether OUTPUT equals FILE sample for sample
-                      (exit status 3 where it does not)
-
-Other:
-  --demo [DIR]        render a built-in demonstration into DIR (default ./corvalisk-demo)
-  --describe          print the plug-in's identity and parameters (with --plugin: as the
-                      VST3 host reads them) and render nothing
-  --list-presets      print the factory presets, with their settings, and render nothing
-  --quiet             no progress and no summary
-  --help              this text
-  --version           the version
-
-Exit status: 0 success, 1 a failure of the work, 2 a usage mistake, 3 --compare found a
-difference; killed by a signal, the signal's own.
-)";
+    CorvaliskAudioProcessor reference;
+    CLI::App app;
+    Words words;
+    declareOptions (app, words, reference);
+    return text (app.help());
 }
 
 } // namespace corvalisk::render

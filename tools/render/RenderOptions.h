@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include "tools/render/PathChecks.h"
 
 #include <map>
 #include <optional>
@@ -22,16 +22,22 @@ struct RenderOptions
     };
 
     Mode mode = Mode::single;
-    std::vector<juce::File> inputs;
-    juce::File output;          // single
-    juce::File outputDirectory; // batch, or where the demonstration goes
-    int jobs = 0;               // batch: 0 is one per processor core
+    std::vector<UserPath> inputs;
+    UserPath output;          // single and demo
+    UserPath outputDirectory; // batch, or where the demonstration goes
+    int jobs = 0;             // batch: 0 is one per processor core
     int blockSize = 512;
     std::optional<int> bitsPerSample;
     std::map<juce::String, float> parameterValues; // by parameter ID, in the parameter's own units
-    juce::File stateIn, stateOut, report, plot, snapshot, plugin, compareWith;
-    juce::String preset; // a factory preset's name, or a .vstpreset file
+    UserPath stateIn, stateOut, report, plot, snapshot, plugin, compareWith;
+    juce::String factoryPreset; // a factory preset's name
+    UserPath presetFile;        // or a .vstpreset file
     bool quiet = false;
+    juce::StringArray notes; // values the parameters take otherwise than typed
+
+    /** Every file the command reads, and every file it writes, with the option that named it. */
+    std::vector<NamedPath> reads() const;
+    std::vector<NamedPath> writes() const;
 };
 
 struct UsageError
@@ -49,9 +55,10 @@ struct VersionRequested
 
 using ParseResult = std::variant<RenderOptions, UsageError, HelpRequested, VersionRequested>;
 
-/** Reads the command line (without the program name); relative paths are taken from
-    the working directory. */
-ParseResult parseArguments (const juce::StringArray& arguments);
+/** Reads the command line (without the program name); relative paths are taken from the
+    working directory. Both "--option value" and "--option=value" are read; "--" ends the
+    options. */
+ParseResult parseArguments (const std::vector<std::string>& arguments);
 
 juce::String usageText();
 

@@ -181,18 +181,22 @@ juce::MemoryBlock stateChunkIn (const void* data, size_t size)
     return chunkIn ({ static_cast<const unsigned char*> (data), size }, 0);
 }
 
-juce::MemoryBlock readStateFile (const juce::File& file)
+juce::MemoryBlock readStateFile (const UserPath& file)
 {
     juce::MemoryBlock data;
-    if (! file.existsAsFile() || ! file.loadFileAsData (data))
-        throw Failure { "cannot read state file " + file.getFullPathName() };
+    if (file.file.isDirectory())
+        throw Failure { "state file " + file.text + " is a folder" };
+    if (file.file.getSize() > (juce::int64) largestState)
+        throw Failure { "state file " + file.text + " is not usable: it is not a saved state of Corvalisk" };
+    if (! file.file.existsAsFile() || ! file.file.loadFileAsData (data))
+        throw Failure { "cannot read state file " + file.text };
     try
     {
         return stateChunkIn (data.getData(), data.getSize());
     }
     catch (const Failure& failure)
     {
-        throw Failure { "state file " + file.getFullPathName() + " is not usable: " + failure.message };
+        throw Failure { "state file " + file.text + " is not usable: " + failure.message };
     }
 }
 

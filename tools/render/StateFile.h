@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tools/render/UserPath.h"
+
 #include <juce_core/juce_core.h>
 
 namespace corvalisk::render
@@ -12,7 +14,7 @@ namespace corvalisk::render
 juce::MemoryBlock stateChunkIn (const void* data, size_t size);
 
 /** The same for a file; the Failure names it. */
-juce::MemoryBlock readStateFile (const juce::File& file);
+juce::MemoryBlock readStateFile (const UserPath& file);
 
 /** The component state the plug-in's VST3 side writes around a chunk: the "VstW" header and
     the VST 2 bank header that let its sessions replace a VST 2 plug-in's. */

@@ -3,11 +3,13 @@
 #include "presets/FactoryPresets.h"
 #include "processor/PluginIdentity.h"
 #include "processor/PluginProcessor.h"
+#include "processor/SignalKernels.h"
 #include "tools/render/AudioFile.h"
 #include "tools/render/Batch.h"
 #include "tools/render/DemoSignal.h"
 #include "tools/render/Failure.h"
 #include "tools/render/FileRender.h"
+#include "tools/render/PathChecks.h"
 #include "tools/render/PendingFile.h"
 #include "tools/render/PluginHost.h"
 #include "tools/render/RenderOptions.h"
@@ -66,43 +68,37 @@ juce::Image snapshotEditor (juce::AudioProcessor& processor)
     return editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
 }
 
-void writeDemoInput (const juce::File& file)
+void writeDemoInput (const UserPath& file)
 {
     constexpr double sampleRate = 48000.0;
     const auto demo = makeDemoSignal (sampleRate, 8.0);
-    if (! file.getParentDirectory().createDirectory())
-        throw Failure { "cannot create " + file.getParentDirectory().getFullPathName() };
     PendingFile pending (file);
-    AudioFileWriter writer (pending.file(), outputFormatFor (file, 32), sampleRate, demo.getNumChannels());
+    AudioFileWriter writer (pending, soundFileFormat (Container::wav, 32, false), sampleRate, demo.getNumChannels());
     writer.write (demo, demo.getNumSamples());
     writer.close();
     pending.commit();
 }
 
-/** The demonstration's input and every product go into its folder. */
-void prepareDemo (RenderOptions& options)
+void note (const juce::String& line)
 {
-    const auto& dir = options.outputDirectory;
-    options.inputs = { dir.getChildFile ("demo-input.wav") };
-    options.output = dir.getChildFile ("demo-output.wav");
-    auto byDefault = [&dir] (juce::File& file, const char* name)
-    {
-        if (file == juce::File())
-            file = dir.getChildFile (name);
-    };
-    byDefault (options.report, "report.csv");
-    byDefault (options.plot, "plot.png");
-    if (options.plugin == juce::File()) // the snapshot draws the built-in editor
-        byDefault (options.snapshot, "editor.png");
-    options.bitsPerSample = options.bitsPerSample.value_or (32);
-    writeDemoInput (options.inputs.front());
+    std::cerr << "corvalisk-render: " << line << "\n";
+}
+
+/** The processor a run uses, with the state and values the options give. */
+LoadedProcessor loadConfigured (const RenderOptions& options)
+{
+    auto loaded = loadProcessor (options.plugin, 48000.0, options.blockSize);
+    if (const auto state = startingState (options.stateIn, options.factoryPreset, options.presetFile))
+        applyState (loaded, *state);
+    applyParameterValues (*loaded.processor, options.parameterValues);
+    return loaded;
 }
 
 /** The identity and parameters as a host sees them, one "key: value" line each. */
 int describe (const RenderOptions& options)
 {
     juce::PluginDescription description;
-    if (options.plugin != juce::File())
+    if (options.plugin.isGiven())
     {
         description = describeVst3 (options.plugin);
     }
@@ -115,15 +111,21 @@ int describe (const RenderOptions& options)
         description.pluginFormatName = "built-in";
     }
 
-    const auto loaded = loadProcessor (options.plugin, 48000.0, 512);
-    juce::StringArray parameters;
+    const auto loaded = loadConfigured (options);
+    juce::StringArray names, values;
     for (auto* parameter : loaded.processor->getParameters())
-        parameters.add (parameter->getName (100));
+    {
+        names.add (parameter->getName (100));
+        values.add (parameter->getName (100) + ": " + parameter->getCurrentValueAsText() +
+                    (parameter->getLabel().isEmpty() ? "" : " " + parameter->getLabel()));
+    }
 
     std::cout << "name: " << description.name << "\nvendor: " << description.manufacturerName
               << "\nversion: " << description.version << "\ncategory: " << description.category
-              << "\nformat: " << description.pluginFormatName << "\nparameters: " << parameters.joinIntoString (", ")
-              << "\n";
+              << "\nformat: " << description.pluginFormatName
+              << "\nkernels: " << corvalisk::kernels::chosenKernels().name
+              << "\nparameters: " << names.joinIntoString (", ") << "\n"
+              << values.joinIntoString ("\n") << "\n";
     return 0;
 }
 
@@ -131,11 +133,6 @@ void printSummary (const RenderOptions& options, const FileRenderResult& result,
 {
     const auto& stats = result.stats;
     const auto seconds = (double) stats.frames / result.sampleRate;
-    float largestGr = 0.0f;
-    for (const auto& b : stats.blocks)
-        if (b.analysis.has_value())
-            largestGr = juce::jmax (largestGr, b.analysis->grDb);
-
     std::cout << "Rendered " << juce::String (seconds, 2) << " s of " << (result.channels == 1 ? "mono" : "stereo")
               << " audio at " << result.sampleRate << " Hz in " << juce::String (stats.wallSeconds, 3) << " s ("
               << juce::String (seconds / juce::jmax (1.0e-9, stats.wallSeconds), 1) << "x real time)\n"
@@ -143,57 +140,73 @@ void printSummary (const RenderOptions& options, const FileRenderResult& result,
               << (result.clippedSamples > 0 ? " (" + juce::String (result.clippedSamples) + " samples clipped, " +
                                                   dbfsText (result.peakBeforeClipping) + " before clipping)"
                                             : juce::String())
-              << (builtIn ? ", largest gain reduction " + juce::String (largestGr, 1) + " dB" : "")
-              << "\nOutput: " << options.output.getFullPathName() << "\n";
+              << (builtIn ? ", largest gain reduction " + juce::String (stats.largestGainReductionDb, 1) + " dB" : "")
+              << "\nOutput: " << options.output.text << "\n";
     if (options.mode == RenderOptions::Mode::demo)
-        std::cout << "Results: " << options.outputDirectory.getFullPathName() << "\n";
+        std::cout << "Results: " << options.outputDirectory.text << "\n";
 }
 
-int renderOne (RenderOptions options)
+/** The hidden file of a product the options ask for, made before the render so that a long
+    render can never end in "cannot write". */
+std::optional<PendingFile>& pendingFor (std::optional<PendingFile>& slot, const UserPath& path)
+{
+    if (path.isGiven())
+        slot.emplace (path);
+    return slot;
+}
+
+int renderOne (const RenderOptions& options)
 {
     if (options.mode == RenderOptions::Mode::demo)
-        prepareDemo (options);
-    if (options.snapshot != juce::File() && options.plugin != juce::File())
-        throw Failure { "--snapshot draws the built-in editor and cannot be used with --plugin" };
+        writeDemoInput (options.inputs.front());
 
-    const auto& input = options.inputs.front();
-    auto loaded = loadProcessor (options.plugin, 48000.0, options.blockSize);
+    auto loaded = loadConfigured (options);
     auto& processor = *loaded.processor;
-    if (const auto state = startingState (options.stateIn, options.preset))
-        applyState (loaded, *state);
-    applyParameterValues (processor, options.parameterValues);
+    FileRender render (options.inputs.front(), options.output, options.bitsPerSample);
+    for (const auto& line : render.notes())
+        note (line);
+
+    std::optional<PendingFile> stateFile, reportFile, plotFile, snapshotFile;
+    pendingFor (stateFile, options.stateOut);
+    pendingFor (reportFile, options.report);
+    pendingFor (plotFile, options.plot);
+    pendingFor (snapshotFile, options.snapshot);
 
     ProgressBar progress (! options.quiet && isatty (STDERR_FILENO) != 0);
     FileRenderSettings settings;
     settings.blockSize = options.blockSize;
-    settings.bitsPerSample = options.bitsPerSample;
-    settings.recordBlocks = true;
+    settings.recordBlocks = reportFile.has_value() || plotFile.has_value(); // they grow with the file
     settings.onProgress = [&progress] (double fraction) { progress.update (fraction); };
     if (loaded.builtIn != nullptr)
         settings.analysis = [&loaded] { return loaded.builtIn->getAnalysisValues(); };
 
-    const auto result = renderFile (processor, input, options.output, settings);
+    const auto result = render.run (processor, settings);
     progress.finish();
     for (const auto& warning : result.warnings)
-        std::cerr << "corvalisk-render: warning: " << warning << "\n";
+        note ("warning: " + warning);
 
-    if (options.stateOut != juce::File())
+    if (stateFile.has_value())
     {
         const auto state = savedState (loaded);
-        writeFileAtomically (options.stateOut, state.getData(), state.getSize());
+        stateFile->write (state.getData(), state.getSize());
     }
-    if (options.report != juce::File())
-        writeReport (options.report, result.stats.blocks);
-    if (options.plot != juce::File())
-        writePng (options.plot, drawLevelPlot (result.stats.blocks, 1200, 480));
-    if (options.snapshot != juce::File())
-        writePng (options.snapshot, snapshotEditor (processor));
+    if (reportFile.has_value())
+        writeReport (*reportFile, result.stats.blocks);
+    if (plotFile.has_value())
+        writePng (*plotFile, drawLevelPlot (result.stats.blocks, 1200, 480));
+    if (snapshotFile.has_value())
+        writePng (*snapshotFile, snapshotEditor (processor));
     processor.releaseResources();
+
+    render.commit();
+    for (auto* product : { &stateFile, &reportFile, &plotFile, &snapshotFile })
+        if (product->has_value())
+            (*product)->commit();
 
     if (! options.quiet)
         printSummary (options, result, loaded.builtIn != nullptr);
 
-    if (options.compareWith == juce::File())
+    if (! options.compareWith.isGiven())
         return 0;
 
     const auto comparison = [&]
@@ -204,10 +217,10 @@ int renderOne (RenderOptions options)
         }
         catch (const Failure& failure)
         {
-            throw Failure { "cannot compare with " + options.compareWith.getFullPathName() + ": " + failure.message };
+            throw Failure { "cannot compare with " + options.compareWith.text + ": " + failure.message };
         }
     }();
-    std::cout << "Sample-identical to " << options.compareWith.getFileName() << ": "
+    std::cout << "Sample-identical to " << options.compareWith.text << ": "
               << (comparison.identical ? "yes" : "no (" + comparison.difference + ")") << "\n";
     return comparison.identical ? 0 : exitDifferent;
 }
@@ -239,16 +252,23 @@ int run (const RenderOptions& options)
 }
 } // namespace
 
+/** Nothing is written where a path the command writes is one it reads, or cannot be written. */
+void checkPaths (const RenderOptions& options)
+{
+    refuseClashes (options.reads(), options.writes());
+    const auto& folder = options.outputDirectory;
+    if (folder.isGiven() && ! folder.file.isDirectory() && ! folder.file.createDirectory())
+        throw Failure { "cannot create the folder " + folder.text };
+    for (const auto& output : options.writes())
+        checkOutputPath (output);
+}
+
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
     removePendingFilesOnSignals();
 
-    juce::StringArray arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments.add (juce::String::fromUTF8 (argv[i]));
-
-    const auto parsed = parseArguments (arguments);
+    const auto parsed = parseArguments ({ argv + 1, argv + argc });
     if (std::holds_alternative<HelpRequested> (parsed))
     {
         std::cout << usageText();
@@ -261,13 +281,18 @@ int main (int argc, char** argv)
     }
     if (const auto* error = std::get_if<UsageError> (&parsed))
     {
-        std::cerr << "corvalisk-render: " << error->message << " (see --help)\n";
+        std::cerr << "corvalisk-render: " << error->message
+                  << (error->message.contains ("(see ") ? "" : " (see --help)") << "\n";
         return exitUsage;
     }
 
     try
     {
-        return run (std::get<RenderOptions> (parsed));
+        const auto& options = std::get<RenderOptions> (parsed);
+        for (const auto& line : options.notes)
+            note (line);
+        checkPaths (options);
+        return run (options);
     }
     catch (const Failure& failure)
     {

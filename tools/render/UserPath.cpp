@@ -1,0 +1,47 @@
+#include "tools/render/UserPath.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace corvalisk::render
+{
+namespace
+{
+std::filesystem::path nativePath (const juce::String& text)
+{
+#if JUCE_WINDOWS
+    return std::filesystem::path (text.toWideCharPointer());
+#else
+    return std::filesystem::path (text.toStdString());
+#endif
+}
+
+juce::String textOf (const std::filesystem::path& path)
+{
+#if JUCE_WINDOWS
+    return juce::String (path.wstring().c_str());
+#else
+    return juce::String::fromUTF8 (path.c_str());
+#endif
+}
+} // namespace
+
+UserPath userPath (const juce::String& typed)
+{
+    // juce::File takes ".." away by the letters, which is not where the system goes when the
+    // folder before it is a symbolic link: the system resolves the path first.
+    std::error_code error;
+    const auto absolute = std::filesystem::absolute (nativePath (typed), error);
+    const auto resolved = error ? std::filesystem::path() : std::filesystem::weakly_canonical (absolute, error);
+    if (error || resolved.empty())
+        return { typed, juce::File::getCurrentWorkingDirectory().getChildFile (typed) };
+    return { typed, juce::File (textOf (resolved)) };
+}
+
+UserPath childOf (const UserPath& folder, const juce::String& name)
+{
+    const auto separator = folder.text.endsWithChar ('/') || folder.text.endsWithChar ('\\') ? "" : "/";
+    return { folder.text + separator + name, folder.file.getChildFile (name) };
+}
+
+} // namespace corvalisk::render

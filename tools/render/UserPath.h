@@ -1,0 +1,24 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace corvalisk::render
+{
+
+/** A path as the user typed it, for messages, and the file it names as the operating system
+    resolves it: folders through their symbolic links and "..", then the name. */
+struct UserPath
+{
+    juce::String text;
+    juce::File file;
+
+    bool isGiven() const { return text.isNotEmpty(); }
+};
+
+/** The path, relative to the working directory where it is not absolute. */
+UserPath userPath (const juce::String& typed);
+
+/** A file in a folder, named as the user would write it. */
+UserPath childOf (const UserPath& folder, const juce::String& name);
+
+} // namespace corvalisk::render
