@@ -49,19 +49,19 @@ bool processorRunsAvx2WithFma() noexcept
     return (r[1] >> 5) & 1;
 }
 
-// Chosen once, when the library loads.
-const Kernels* const chosen = processorRunsAvx2WithFma() ? &avx2::kernels : &sse2::kernels;
 } // namespace
 
 const Kernels& chosenKernels()
 {
-    return *chosen;
+    // Chosen on first use, whatever order static objects are made in (one may process first).
+    static const Kernels& chosen = processorRunsAvx2WithFma() ? avx2::kernels : sse2::kernels;
+    return chosen;
 }
 
 std::vector<const Kernels*> runnableKernels()
 {
-    std::vector<const Kernels*> builds { chosen };
-    if (chosen != &sse2::kernels)
+    std::vector<const Kernels*> builds { &chosenKernels() };
+    if (builds.front() != &sse2::kernels)
         builds.push_back (&sse2::kernels);
     return builds;
 }

@@ -2,7 +2,7 @@
 
 // The signal path's work on one chunk of samples, built once for each instruction set it can
 // run on (SSE2 everywhere on x86-64, AVX2 with FMA where the processor has them) and chosen
-// once, when the library loads. Everything outside the per-sample recursions runs in SIMD
+// once, on first use. Everything outside the per-sample recursions runs in SIMD
 // lanes (xsimd); the recursions run scalar on values computed ahead of them.
 
 #include <vector>
@@ -57,7 +57,7 @@ struct Scratch
     static constexpr int size = chunkSize + padding;
     alignas (64) float dryLeft[size], dryRight[size], bandLeft[size], bandRight[size];
     alignas (64) float level[size], attack[size], release[size], gainRelease[size];
-    alignas (64) float g[size], twoG[size], h[size], feedback[size]; // band-pass coefficients
+    alignas (64) float g[size], h[size], gPlusDamping[size]; // band-pass coefficients
     alignas (64) float overshoot[size], target[size], wet[size], drive[size], normaliser[size];
     alignas (64) double angle[size];
 };
@@ -76,9 +76,10 @@ struct Kernels
     void (*tanh) (float* values, int n);
     void (*tan) (double* values, int n);
     void (*expDouble) (double* values, int n);
+    void (*logDouble) (double* values, int n);
 };
 
-/** The build the signal path runs, chosen by processor feature when the library loads. */
+/** The build the signal path runs, chosen by processor feature on first use. */
 const Kernels& chosenKernels();
 
 /** Every build this processor can run, the chosen one first. */

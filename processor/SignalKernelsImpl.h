@@ -77,6 +77,10 @@ Doubles exponentialDouble (Doubles x)
 {
     return xsimd::exp (x);
 }
+Doubles naturalLogarithmDouble (Doubles x)
+{
+    return xsimd::log (x);
+}
 
 void expInPlace (float* values, int n)
 {
@@ -98,6 +102,10 @@ void expDoubleInPlace (double* values, int n)
 {
     mapInPlace<Doubles> (values, n, exponentialDouble);
 }
+void logDoubleInPlace (double* values, int n)
+{
+    mapInPlace<Doubles> (values, n, naturalLogarithmDouble);
+}
 
 // Samples beyond 300 dB over full scale would overflow the filter's state and turn the output
 // to NaN: the band path takes them at that level. (Infinities and NaNs never come this far.)
@@ -114,59 +122,56 @@ void copyInput (const float* input, float* dry, float* band, int n, int v)
 }
 
 /** The state-variable filter's coefficients for v cutoffs and resonances (limited to their
-    ranges): g = tan (pi fc / fs), h = 1 / (1 + g / q + g g), and those the recursion needs. */
+    ranges), computed as juce::dsp::StateVariableTPTFilter computes them, in doubles where it
+    does: g = tan (pi fc / fs), R2 = 1 / q, h = 1 / (1 + R2 g + g g); and g + R2, which its
+    step forms anew each sample. */
 void computeFilterCoefficients (const float* cutoffHz, const float* resonance, int v, const Constants& k, Scratch& w)
 {
-    const auto radiansPerHz = 3.141592653589793238 / k.sampleRate;
     for (int i = 0; i < v; ++i)
-        w.angle[i] = radiansPerHz * (double) std::min (std::clamp (cutoffHz[i], 20.0f, 20000.0f), k.cutoffCeilingHz);
+        w.angle[i] = 3.141592653589793238 *
+                     (double) std::min (std::clamp (cutoffHz[i], 20.0f, 20000.0f), k.cutoffCeilingHz) / k.sampleRate;
     for (int i = 0; i < v; i += doubleLanes)
         tangent (Doubles::load_aligned (w.angle + i)).store_aligned (w.angle + i);
 
-    for (int i = 0; i < v; i += lanes)
+    for (int i = 0; i < v; ++i)
     {
-        alignas (64) float g[lanes];
-        for (int j = 0; j < lanes; ++j)
-            g[j] = (float) w.angle[i + j];
-        const auto gv = Floats::load_aligned (g);
-        const auto damping =
-            Floats (1.0f) / xsimd::clip (Floats::load_unaligned (resonance + i), Floats (0.2f), Floats (12.0f));
-        const auto h = Floats (1.0f) / (Floats (1.0f) + damping * gv + gv * gv);
-        gv.store_aligned (w.g + i);
-        (gv + gv).store_aligned (w.twoG + i);
-        h.store_aligned (w.h + i);
-        (h * (gv + damping)).store_aligned (w.feedback + i);
+        const auto g = (float) w.angle[i];
+        const auto damping = (float) (1.0 / (double) std::clamp (resonance[i], 0.2f, 12.0f));
+        w.g[i] = g;
+        w.h[i] = (float) (1.0 / (1.0 + (double) (damping * g) + (double) (g * g)));
+        w.gPlusDamping[i] = g + damping;
     }
 }
 
-/** Coefficients of one sample: in arrays while a ramp runs, else the same four for all. */
+/** Coefficients of one sample: in arrays while a ramp runs, else the same three for all. */
 struct RampedCoefficients
 {
     const Scratch& w;
     float g (int i) const { return w.g[i]; }
-    float twoG (int i) const { return w.twoG[i]; }
     float h (int i) const { return w.h[i]; }
-    float feedback (int i) const { return w.feedback[i]; }
+    float gPlusDamping (int i) const { return w.gPlusDamping[i]; }
 };
 
 struct SteadyCoefficients
 {
-    float g0, twoG0, h0, feedback0;
+    float g0, h0, gPlusDamping0;
     float g (int) const { return g0; }
-    float twoG (int) const { return twoG0; }
     float h (int) const { return h0; }
-    float feedback (int) const { return feedback0; }
+    float gPlusDamping (int) const { return gPlusDamping0; }
 };
 
-/** One step of the topology-preserving state-variable filter, band-pass output; the same
-    arithmetic as juce::dsp::StateVariableTPTFilter's, arranged for a short recursion. */
+/** One step of the topology-preserving state-variable filter, band-pass output: the arithmetic
+    of juce::dsp::StateVariableTPTFilter operation for operation (none fused), so that the band
+    is the one the design names to the last bit, even where the filter's poles sit close to the
+    unit circle (a low cutoff at a high Q and a high rate) and any other rounding would grow. */
 template <typename Coefficients>
 inline float bandPassStep (const Coefficients& c, int i, float x, float& s1, float& s2) noexcept
 {
-    const auto highPass = multiplyAdd (-c.h (i), s2, multiplyAdd (-c.feedback (i), s1, c.h (i) * x));
-    const auto bandPass = multiplyAdd (c.g (i), highPass, s1);
-    s1 = multiplyAdd (c.twoG (i), highPass, s1);
-    s2 = multiplyAdd (c.twoG (i), bandPass, s2);
+    const auto highPass = c.h (i) * (x - s1 * c.gPlusDamping (i) - s2);
+    const auto bandPass = highPass * c.g (i) + s1;
+    s1 = highPass * c.g (i) + bandPass;
+    const auto lowPass = bandPass * c.g (i) + s2;
+    s2 = bandPass * c.g (i) + lowPass;
     return bandPass;
 }
 
@@ -369,7 +374,7 @@ void processChunk (State& s, Results& r, Scratch& w, const Constants& k, const S
         std::fill_n (cutoff, lanes, settings.cutoffHz[0]);
         std::fill_n (resonance, lanes, settings.resonance[0]);
         computeFilterCoefficients (cutoff, resonance, lanes, k, w);
-        runBandPass (SteadyCoefficients { w.g[0], w.twoG[0], w.h[0], w.feedback[0] }, s, w.bandLeft,
+        runBandPass (SteadyCoefficients { w.g[0], w.h[0], w.gPlusDamping[0] }, s, w.bandLeft,
                      stereo ? w.bandRight : nullptr, n);
     }
 
@@ -389,8 +394,8 @@ void processChunk (State& s, Results& r, Scratch& w, const Constants& k, const S
 namespace CORVALISK_KERNEL_NAME
 {
 extern const Kernels kernels;
-const Kernels kernels { CORVALISK_KERNEL_LABEL, processChunk, expInPlace, log10InPlace, tanhInPlace, tanInPlace,
-                        expDoubleInPlace };
+const Kernels kernels { CORVALISK_KERNEL_LABEL, processChunk,    expInPlace, log10InPlace, tanhInPlace, tanInPlace,
+                        expDoubleInPlace,       logDoubleInPlace };
 } // namespace CORVALISK_KERNEL_NAME
 
 } // namespace corvalisk::kernels

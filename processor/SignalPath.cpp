@@ -137,10 +137,13 @@ void SignalPath::setTargets (const ParameterTargets& targets)
     const auto from = frequency.currentValue();
     if (frequency.setTarget (targets.frequencyHz))
     {
-        // (target / current) ^ (1 / steps), with the path's own logarithm and exponential.
-        const auto decades = kernels::apply (build.log10, std::abs (targets.frequencyHz)) -
-                             kernels::apply (build.log10, std::abs (from));
-        frequency.setRatioPerStep (kernels::apply (build.exp, decades * 2.302585093f / (float) frequency.steps()));
+        // (target / current) ^ (1 / steps) as juce::SmoothedValue takes it, exp ((ln target -
+        // ln current) / steps) in floats, each function rounded once from doubles: a ratio an ulp
+        // off would carry the cutoff up to 1e-4 away by the end of the ramp.
+        auto ln = [this] (float value)
+        { return (float) kernels::applyDouble (build.logDouble, (double) std::abs (value)); };
+        const auto exponent = (ln (targets.frequencyHz) - ln (from)) / (float) frequency.steps();
+        frequency.setRatioPerStep ((float) kernels::applyDouble (build.expDouble, (double) exponent));
     }
     q.setTarget (targets.q);
     saturation.setTarget (targets.saturationPercent);

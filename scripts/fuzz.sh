@@ -5,7 +5,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${FUZZ_SECONDS:-60}
-read -r -a targets <<< "${FUZZ_TARGETS:-state processor audio_file state_file}"
+read -r -a targets <<< "${FUZZ_TARGETS:-state processor audio_file state_file render_options}"
 build=$root/build-fuzz
 
 # Light optimisation and line tables only: reports name their lines, and JUCE builds in half the time.

@@ -111,10 +111,24 @@ Documents\\VST3 Presets\\mondevolti\\CORVALISK\\ (you alone).
 
 Or run $installer, which does both and can be uninstalled from the Windows settings.
 EOF
+# What the uninstaller removes by name: the files the installer writes, then their folders
+# deepest first (each only once empty).
+windows_path() { printf '%s' "$1" | tr '/' '\\'; }
+{
+    (cd "$win" && find CORVALISK.vst3 -type f | LC_ALL=C sort) | while read -r file; do
+        echo "  Delete \"\$COMMONFILES64\\VST3\\$(windows_path "$file")\""
+    done
+    (cd "$win" && find CORVALISK.vst3 -type d | LC_ALL=C sort -r) | while read -r folder; do
+        echo "  RMDir \"\$COMMONFILES64\\VST3\\$(windows_path "$folder")\""
+    done
+    (cd "$win/VST3 Presets/mondevolti/CORVALISK" && ls -1 *.vstpreset | LC_ALL=C sort) | while read -r preset; do
+        echo "  Delete \"\${PRESET_FOLDER}\\$preset\""
+    done
+} > "$stage/installed.nsh"
 # The installer keeps each file's time: the times too are the commit's.
 find "$win" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
 makensis -V2 -DVERSION="$version" -DBUNDLE="$win/CORVALISK.vst3" -DPRESETS="$win/VST3 Presets/mondevolti/CORVALISK" \
-    -DOUTFILE="$stage/out/$installer" "$root/packaging/windows/installer.nsi"
+    -DINSTALLED="$stage/installed.nsh" -DOUTFILE="$stage/out/$installer" "$root/packaging/windows/installer.nsi"
 
 (cd "$win" && find CORVALISK.vst3 "VST3 Presets" INSTALL.txt -print | LC_ALL=C sort \
     | TZ=UTC zip -X -q -@ "$stage/out/Corvalisk-$version-win64.zip")

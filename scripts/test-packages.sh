@@ -113,10 +113,20 @@ wine_run "$windows/tools/corvalisk-render.exe" --quiet --plugin 'C:\Program File
 /usr/bin/python3 "$root/tests/windows/compare_wav.py" "$work/built/demo-output.wav" "$work/windows.wav" 1e-5 | sed 's/^/  /'
 check "the installed module renders the demonstration as the Linux build does"
 
+# What a user and other vendors put beside ours must survive the uninstaller.
+presets="$drive/ProgramData/VST3 Presets/mondevolti/CORVALISK"
+echo "a user's own preset" > "$presets/My Own.vstpreset"
+echo "a user's note" > "$drive/Program Files/Common Files/VST3/notes.txt"
+other="$drive/Program Files/Common Files/VST3/Other.vst3/Contents/x86_64-win"
+mkdir -p "$other" && echo "another vendor's plug-in" > "$other/Other.vst3"
 wine_run "$drive/Program Files/Corvalisk/uninstall.exe" /S
 wineserver -w
-for left in "$bundle" "$drive/ProgramData/VST3 Presets/mondevolti" "$drive/Program Files/Corvalisk"; do
+for left in "$bundle" "$presets"/[A-Z]*[a-z].vstpreset "$drive/Program Files/Corvalisk"; do
+    [ "$left" = "$presets/My Own.vstpreset" ] && continue
     [ -e "$left" ] && fail "$left is left after uninstalling"
 done
+for kept in "$presets/My Own.vstpreset" "$drive/Program Files/Common Files/VST3/notes.txt" "$other/Other.vst3"; do
+    [ -f "$kept" ] || fail "the uninstaller removed $kept, which it did not install"
+done
 wine_run reg query "$key" /reg:64 > /dev/null 2>&1 && fail "the uninstall key is left after uninstalling"
-check "the silent uninstaller removes the files and the key"
+check "the silent uninstaller removes its files and the key, and leaves a user's preset and file and another vendor's plug-in"

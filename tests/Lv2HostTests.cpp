@@ -1,6 +1,7 @@
 // Loads the built LV2 bundle through lilv, the reference LV2 host library, by its URI.
 
 #include "presets/FactoryPresets.h"
+#include "tests/HostedBundle.h"
 #include "tests/TestSupport.h"
 
 #include <lilv/lilv.h>
@@ -215,6 +216,34 @@ TEST (Lv2Host, ProcessesLikeTheLinkedProcessor)
     }
 }
 
+// A NaN or an infinity from upstream never comes out of the LV2 build, wherever it sits.
+TEST (Lv2Host, NonFiniteInputNeverComesOut)
+{
+    LilvSession lilv;
+    const auto* plugin = lilv.plugin (CORVALISK_LV2_URI);
+    ASSERT_NE (plugin, nullptr);
+    Lv2Instance lv2 (plugin, 48000.0, 2048);
+    ASSERT_NE (lv2.instance, nullptr);
+    for (const auto bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity() })
+        for (const auto position : { 0, 1000, 2047 })
+            for (const auto channels : { 1, 2 }) // the left alone, or both
+                for (const auto run : { 1, 64 })
+                {
+                    for (int ch = 0; ch < 2; ++ch)
+                        for (int i = 0; i < 2048; ++i)
+                            lv2.input.setSample (ch, i,
+                                                 i >= position && i < position + run && ch < channels
+                                                     ? bad
+                                                     : 0.7f * std::sin (0.05f * (float) i));
+                    lv2.run (2048);
+                    for (int ch = 0; ch < 2; ++ch)
+                        for (int i = 0; i < 2048; ++i)
+                            ASSERT_TRUE (std::isfinite (lv2.output.getSample (ch, i)))
+                                << bad << " at " << position << ", run " << run << ", channel " << ch << ":" << i;
+                }
+}
+
 // Every factory preset is listed for the plug-in, and restoring one sets its four values.
 TEST (Lv2Host, ListsAndAppliesTheFactoryPresets)
 {
@@ -256,4 +285,61 @@ TEST (Lv2Host, ListsAndAppliesTheFactoryPresets)
     lilv_node_free (label);
     lilv_nodes_free (presets);
     lilv_node_free (presetClass);
+}
+
+// Two builds of Corvalisk in one host process, the VST3 and the LV2, and the VST3 bundle from a
+// second path (a second copy of the module): none binds to another's code, and each processes
+// exactly as it does alone, block for block beside the others.
+TEST (SharedProcess, EveryBuildLoadedTogetherProcessesAsAlone)
+{
+    constexpr double sampleRate = 48000.0;
+    constexpr int blockSize = 512;
+    LilvSession lilv;
+    const auto* plugin = lilv.plugin (CORVALISK_LV2_URI);
+    ASSERT_NE (plugin, nullptr);
+    Lv2Instance lv2 (plugin, sampleRate, blockSize);
+    ASSERT_NE (lv2.instance, nullptr);
+
+    juce::TemporaryFile folder;
+    const auto copy = folder.getFile().getChildFile (builtVst3Bundle().getFileName());
+    ASSERT_TRUE (builtVst3Bundle().copyDirectoryTo (copy));
+    std::unique_ptr<juce::AudioPluginInstance> vst3s[] = { loadVst3 (builtVst3Bundle(), sampleRate, blockSize),
+                                                           loadVst3 (copy, sampleRate, blockSize) };
+    for (auto& vst3 : vst3s)
+    {
+        ASSERT_NE (vst3, nullptr);
+        vst3->setRateAndBufferSizeDetails (sampleRate, blockSize);
+        vst3->prepareToPlay (sampleRate, blockSize);
+    }
+
+    CorvaliskAudioProcessor alone;
+    prepare (alone, sampleRate, 2, blockSize);
+    juce::MidiBuffer midi;
+    for (int block = 0, n = 0; block < 100; ++block)
+    {
+        for (int i = 0; i < blockSize; ++i, ++n)
+            for (int ch = 0; ch < 2; ++ch)
+                lv2.input.setSample (ch, i, 0.6f * (float) std::sin (0.157 * n + ch) * (block % 10 < 5 ? 1.0f : 0.1f));
+
+        juce::AudioBuffer<float> expected, first, second;
+        expected.makeCopyOf (lv2.input);
+        first.makeCopyOf (lv2.input);
+        second.makeCopyOf (lv2.input);
+        lv2.run (blockSize);
+        vst3s[0]->processBlock (first, midi);
+        vst3s[1]->processBlock (second, midi);
+        alone.processBlock (expected, midi);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < blockSize; ++i)
+            {
+                const auto what =
+                    "block " + juce::String (block) + ", channel " + juce::String (ch) + ", sample " + juce::String (i);
+                ASSERT_TRUE (sameBits (lv2.output.getSample (ch, i), expected.getSample (ch, i))) << "LV2, " << what;
+                ASSERT_TRUE (sameBits (first.getSample (ch, i), expected.getSample (ch, i))) << "VST3, " << what;
+                ASSERT_TRUE (sameBits (second.getSample (ch, i), expected.getSample (ch, i))) << "VST3 copy, " << what;
+            }
+    }
+    for (auto& vst3 : vst3s)
+        vst3->releaseResources();
 }

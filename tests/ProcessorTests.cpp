@@ -1,6 +1,8 @@
 #include "processor/SignalPath.h"
 #include "tests/TestSupport.h"
 
+#include <xmmintrin.h>
+
 #include <cmath>
 
 using namespace corvalisk::test;
@@ -321,4 +323,32 @@ TEST (BlockFrame, ClearsOutputsBeyondTheInputsAndTouchesNothingElse)
     for (int i = 0; i < length; ++i)
         ASSERT_EQ (buffer.getSample (1, i), 0.0f) << i; // cleared, and silence stays silence
     EXPECT_NE (buffer.getSample (0, 100), 0.0f);
+}
+
+// The caller's floating-point mode (rounding, masks and flags) is the same after every block as
+// before it, whatever the block held and wherever it ended.
+TEST (Processor, LeavesTheCallersFloatingPointModeAsItWas)
+{
+    // Rounding towards zero, the invalid-operation flag raised, the exceptions masked.
+    constexpr unsigned int callersMode = 0x1f80 | 0x6000 | 0x0001;
+    for (const auto channels : { 1, 2 })
+    {
+        CorvaliskAudioProcessor p;
+        prepare (p, 44100.0, channels);
+        juce::MidiBuffer midi;
+        for (const auto samples : { 0, 1, 333, 1024 })
+            for (const auto first : { 0.5f, std::numeric_limits<float>::quiet_NaN() })
+            {
+                juce::AudioBuffer<float> buffer (channels, samples);
+                buffer.clear();
+                if (samples > 0)
+                    buffer.setSample (0, 0, first);
+                const auto before = _mm_getcsr();
+                _mm_setcsr (callersMode);
+                p.processBlock (buffer, midi);
+                const auto after = _mm_getcsr();
+                _mm_setcsr (before);
+                EXPECT_EQ (after, callersMode) << channels << " channels, " << samples << " samples";
+            }
+    }
 }

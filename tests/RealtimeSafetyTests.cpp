@@ -4,7 +4,9 @@
 
 #include "tests/TestSupport.h"
 
+#include <cerrno>
 #include <dlfcn.h>
+#include <functional>
 #include <pthread.h>
 
 namespace
@@ -36,6 +38,7 @@ extern "C"
     void* __libc_malloc (size_t);
     void* __libc_calloc (size_t, size_t);
     void* __libc_realloc (void*, size_t);
+    void* __libc_memalign (size_t, size_t);
     void __libc_free (void*);
 
     void* malloc (size_t size)
@@ -54,6 +57,29 @@ extern "C"
     {
         noteHeapCall();
         return __libc_realloc (block, size);
+    }
+
+    // Aligned allocation (aligned_alloc, posix_memalign, memalign, and the aligned operator new
+    // that libstdc++ builds on them) does not go through malloc.
+    void* aligned_alloc (size_t alignment, size_t size)
+    {
+        noteHeapCall();
+        return __libc_memalign (alignment, size);
+    }
+
+    void* memalign (size_t alignment, size_t size)
+    {
+        noteHeapCall();
+        return __libc_memalign (alignment, size);
+    }
+
+    int posix_memalign (void** block, size_t alignment, size_t size)
+    {
+        noteHeapCall();
+        if (alignment % sizeof (void*) != 0 || (alignment & (alignment - 1)) != 0)
+            return EINVAL;
+        *block = __libc_memalign (alignment, size);
+        return *block != nullptr ? 0 : ENOMEM;
     }
 
     void free (void* block)
@@ -92,12 +118,33 @@ using namespace corvalisk::test;
 
 TEST (RealtimeSafety, TheAuditSeesAllocationsAndLocks)
 {
+    struct alignas (64) Aligned
+    {
+        float values[16];
+    };
+    static void* volatile kept; // so that the compiler cannot take an allocation and its release away
+    const std::pair<const char*, std::function<void()>> allocations[] = {
+        { "new[]", [] { delete[] static_cast<int*> (kept = new int[100]); } },
+        { "aligned new", [] { delete static_cast<Aligned*> (kept = new Aligned); } },
+        { "aligned_alloc", [] { std::free (kept = std::aligned_alloc (64, 256)); } },
+        { "posix_memalign",
+          []
+          {
+              void* block = nullptr;
+              if (posix_memalign (&block, 64, 256) == 0)
+                  std::free (kept = block);
+          } },
+    };
+    for (const auto& [name, allocate] : allocations)
     {
         Audit audit;
-        auto block = std::make_unique<int[]> (100);
+        allocate();
+        EXPECT_GE (heapCalls, 1) << name;
+    }
+    {
+        Audit audit;
         std::mutex mutex;
         std::lock_guard<std::mutex> lock (mutex);
-        EXPECT_GE (heapCalls, 1);
         EXPECT_EQ (lockCalls, 1);
     }
 }

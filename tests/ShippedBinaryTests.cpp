@@ -7,6 +7,7 @@
 #include <pluginterfaces/base/ipluginbase.h>
 
 #include <dlfcn.h>
+#include <set>
 
 using namespace corvalisk::test;
 
@@ -52,8 +53,33 @@ std::vector<std::pair<std::string, juce::String>> factoryClasses (const juce::Fi
     dlclose (handle);
     return classes;
 }
+/** The names a shared library's dynamic symbol table defines, as nm reads them. */
+std::set<juce::String> exportedSymbols (const juce::File& library)
+{
+    juce::ChildProcess nm;
+    if (! nm.start (juce::StringArray { "nm", "-D", "--defined-only", "--format=posix", library.getFullPathName() }))
+        return {};
+    juce::StringArray lines;
+    lines.addLines (nm.readAllProcessOutput());
+    std::set<juce::String> names;
+    for (const auto& line : lines)
+        if (line.isNotEmpty())
+            names.insert (line.upToFirstOccurrenceOf (" ", false, false));
+    return names;
+}
+
 } // namespace
 
+// A host process may hold several builds of Corvalisk, or other plug-ins built from the same
+// libraries: each module shows its format's entry points and nothing else.
+TEST (ShippedBinaries, ExportTheirFormatsEntryPointsAlone)
+{
+    const auto lv2 =
+        builtVst3Bundle().getParentDirectory().getParentDirectory().getChildFile ("LV2/CORVALISK.lv2/libCORVALISK.so");
+    EXPECT_EQ (exportedSymbols (vst3Module()),
+               (std::set<juce::String> { "GetPluginFactory", "ModuleEntry", "ModuleExit" }));
+    EXPECT_EQ (exportedSymbols (lv2), (std::set<juce::String> { "lv2_descriptor", "lv2ui_descriptor" }));
+}
 // The VST3 host and the modal loops are built into the renderer and the tests only.
 TEST (ShippedBinaries, HoldOnlyTheProduct)
 {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <vector>
 
 using namespace corvalisk;
@@ -86,38 +87,46 @@ juce::AudioBuffer<float> firstSampleOutput (int channels, float left, float righ
 
 } // namespace
 
-// The engine against the literal per-sample step, for every build of its kernels: the audio
-// within 1e-5 (-100 dBFS) and each published value within 0.01 dB, with automation, odd block
-// sizes and the rates hosts use.
-TEST (SignalPath, StaysWithinTheAccuracyContractOfTheLiteralStep)
+// The accuracy contract: whatever the rate, settings, automation and block sizes, the engine's
+// audio stays within 1e-5 (-100 dBFS) of the literal step and each published value within
+// 0.001 dB, over a minute (the slow averages take seconds to settle), also at the filter's
+// corners, the lowest and highest cutoff at the highest Q.
+class AccuracyContract : public testing::TestWithParam<double>
 {
-    struct Case
+};
+
+TEST_P (AccuracyContract, HoldsAgainstTheLiteralStep)
+{
+    const auto sampleRate = GetParam();
+    struct Run
     {
-        double sampleRate;
+        const char* name;
         int channels;
-        bool cutoffLimited; // the literal step keeps the cutoff below Nyquist only where asked
+        std::optional<corvalisk::ParameterTargets> held; // otherwise automated
     };
-    const Case cases[] = {
-        { 44100.0, 2, false }, { 48000.0, 1, false }, { 96000.0, 2, false },
-        { 32000.0, 2, true },  { 22050.0, 1, true },  { 8000.0, 2, true },
+    const Run runs[] = {
+        { "automation", 2, std::nullopt },
+        { "lowest cutoff, highest Q", 1, corvalisk::ParameterTargets { 20.0f, 12.0f, 100.0f, 0.0f } },
+        { "highest cutoff, highest Q", 1, corvalisk::ParameterTargets { 20000.0f, 12.0f, 100.0f, 0.0f } },
     };
     const int blockSizes[] = { 512, 1, 7, 64, 0, 255, 256, 257, 513, 1024, 4096, 31 };
-    constexpr float audioTolerance = 1.0e-5f, publishedToleranceDb = 0.01f;
+    constexpr float audioTolerance = 1.0e-5f, publishedToleranceDb = 0.001f;
+    constexpr double seconds = 60.0;
+    const auto cutoffLimited = sampleRate < 40800.0; // the literal step keeps the cutoff below Nyquist only where asked
 
     for (const auto* build : corvalisk::kernels::runnableKernels())
-        for (const auto& c : cases)
+        for (const auto& run : runs)
         {
-            SCOPED_TRACE (juce::String (build->name) + ", " + juce::String (c.sampleRate) + " Hz, channels " +
-                          juce::String (c.channels));
-            corvalisk::ParameterTargets targets;
+            SCOPED_TRACE (juce::String (build->name) + ", " + juce::String (sampleRate) + " Hz, " + run.name);
+            auto targets = run.held.value_or (corvalisk::ParameterTargets {});
             corvalisk::SignalPath engine (*build);
-            engine.prepare (c.sampleRate, targets);
-            LiteralSignalPath literal (c.sampleRate, c.channels, literalSettings (targets), c.cutoffLimited);
+            engine.prepare (sampleRate, targets);
+            LiteralSignalPath literal (sampleRate, run.channels, literalSettings (targets), cutoffLimited);
 
-            const auto length = (int) (c.sampleRate * 4.0);
-            const auto left = testSignal (length, c.sampleRate, 1), right = testSignal (length, c.sampleRate, 2);
-            auto expected = bufferOf (left, right, c.channels);
-            auto actual = bufferOf (left, right, c.channels);
+            const auto length = (int) (sampleRate * seconds);
+            const auto left = testSignal (length, sampleRate, 1), right = testSignal (length, sampleRate, 2);
+            auto expected = bufferOf (left, right, run.channels);
+            auto actual = bufferOf (left, right, run.channels);
             juce::Random random (42);
             float worstAudio = 0.0f;
             std::array<float, analysisFields.size()> worstPublished {};
@@ -125,18 +134,18 @@ TEST (SignalPath, StaysWithinTheAccuracyContractOfTheLiteralStep)
             for (int start = 0, k = 0; start < length; ++k)
             {
                 const auto n = juce::jmin (blockSizes[(size_t) k % std::size (blockSizes)], length - start);
-                if (k % 3 == 0)
+                if (k % 3 == 0 && ! run.held.has_value())
                     targets = automate (targets, random);
 
                 auto* l = actual.getWritePointer (0, start);
-                auto* r = c.channels > 1 ? actual.getWritePointer (1, start) : nullptr;
+                auto* r = run.channels > 1 ? actual.getWritePointer (1, start) : nullptr;
                 const auto published = n > 0 ? engine.process (l, r, n, targets) : AnalysisValues {};
                 juce::ScopedNoDenormals noDenormals; // as the engine runs
                 literal.processBlock (expected.getWritePointer (0, start),
-                                      c.channels > 1 ? expected.getWritePointer (1, start) : nullptr, n,
+                                      run.channels > 1 ? expected.getWritePointer (1, start) : nullptr, n,
                                       literalSettings (targets));
 
-                for (int ch = 0; ch < c.channels; ++ch)
+                for (int ch = 0; ch < run.channels; ++ch)
                     for (int i = start; i < start + n; ++i)
                         worstAudio =
                             juce::jmax (worstAudio, std::abs (actual.getSample (ch, i) - expected.getSample (ch, i)));
@@ -146,16 +155,18 @@ TEST (SignalPath, StaysWithinTheAccuracyContractOfTheLiteralStep)
                 start += n;
             }
             EXPECT_LE (worstAudio, audioTolerance);
-            juce::String report;
             for (size_t f = 0; f < analysisFields.size(); ++f)
-            {
                 EXPECT_LE (worstPublished[f], publishedToleranceDb) << "published value " << f;
-                report << " " << juce::String (worstPublished[f], 6);
-            }
-            std::printf ("%-9s %6.0f Hz %d ch: audio %.3g, published (dB)%s\n", build->name, c.sampleRate, c.channels,
-                         (double) worstAudio, report.toRawUTF8());
+            std::printf ("%-9s %6.0f Hz %-26s audio %.3g, published %.3g dB\n", build->name, sampleRate, run.name,
+                         (double) worstAudio,
+                         (double) *std::max_element (worstPublished.begin(), worstPublished.end()));
         }
 }
+
+INSTANTIATE_TEST_SUITE_P (EveryRate, AccuracyContract,
+                          testing::Values (8000.0, 22050.0, 32000.0, 44100.0, 48000.0, 96000.0, 176400.0, 192000.0),
+                          [] (const testing::TestParamInfo<double>& info)
+                          { return std::to_string ((int) info.param); });
 
 TEST (SignalPath, FirstSampleAfterPrepareAt48k)
 {

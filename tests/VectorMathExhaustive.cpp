@@ -6,7 +6,6 @@
 #include "processor/SignalKernels.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -86,10 +85,12 @@ std::vector<std::pair<uint32_t, uint32_t>> patternRuns (float lowest, float high
     return runs;
 }
 
+/** The largest error one thread found, and where: each thread keeps its own, combined once all
+    have joined. */
 struct Worst
 {
-    std::atomic<int64_t> ulps { 0 };
-    std::atomic<uint32_t> input { 0 };
+    int64_t ulps = 0;
+    float input = 0.0f;
 };
 
 void checkSlices (const Kernels& build, const FloatFunction& function, uint32_t first, uint32_t last, int thread,
@@ -114,29 +115,27 @@ void checkSlices (const Kernels& build, const FloatFunction& function, uint32_t 
         {
             const auto error = ulpsBetween (output[i], flushed (function.reference ((double) input[i])));
             if (error > worst.ulps)
-            {
-                worst.ulps = error;
-                std::memcpy (&worst.input, &input[i], sizeof (float));
-            }
+                worst = { error, input[i] };
         }
     }
 }
 
 int64_t worstFloatError (const Kernels& build, const FloatFunction& function, float& worstInput)
 {
-    Worst worst;
     const auto threads = (int) std::max (1u, std::thread::hardware_concurrency());
+    std::vector<Worst> perThread ((size_t) threads);
     for (const auto& [first, last] : patternRuns (function.lowest, function.highest))
     {
         std::vector<std::thread> pool;
         for (int t = 0; t < threads; ++t)
             pool.emplace_back (checkSlices, std::cref (build), std::cref (function), first, last, t, threads,
-                               std::ref (worst));
+                               std::ref (perThread[(size_t) t]));
         for (auto& thread : pool)
             thread.join();
     }
-    const auto input = worst.input.load();
-    std::memcpy (&worstInput, &input, sizeof input);
+    const auto worst = *std::max_element (perThread.begin(), perThread.end(),
+                                          [] (const Worst& a, const Worst& b) { return a.ulps < b.ulps; });
+    worstInput = worst.input;
     return worst.ulps;
 }
 

@@ -4,6 +4,9 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <cfenv>
+#include <thread>
+
 using namespace corvalisk::test;
 
 namespace
@@ -234,6 +237,90 @@ TEST_F (Vst3Host, ExtremeBlockSizesAndChannelCountsStayFinite)
             }
         instance->releaseResources();
     }
+}
+
+// A NaN or an infinity from upstream never comes out of the bundle, wherever it sits.
+TEST_F (Vst3Host, NonFiniteInputNeverComesOut)
+{
+    auto instance = load (48000.0, 2048);
+    ASSERT_NE (instance, nullptr);
+    instance->prepareToPlay (48000.0, 2048);
+    juce::MidiBuffer midi;
+    for (const auto bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity() })
+        for (const auto position : { 0, 1000, 2047 })
+            for (const auto channels : { 1, 2 }) // the left alone, or both
+                for (const auto run : { 1, 64 })
+                {
+                    auto buffer = sine (2, 2048);
+                    for (int ch = 0; ch < channels; ++ch)
+                        for (int i = position; i < juce::jmin (2048, position + run); ++i)
+                            buffer.setSample (ch, i, bad);
+                    instance->processBlock (buffer, midi);
+                    for (int ch = 0; ch < 2; ++ch)
+                        for (int i = 0; i < 2048; ++i)
+                            ASSERT_TRUE (std::isfinite (buffer.getSample (ch, i)))
+                                << bad << " at " << position << ", run " << run << ", channel " << ch << ":" << i;
+                }
+    instance->releaseResources();
+}
+
+// A host (or a debug build of one) may unmask floating-point exceptions on its audio thread:
+// nothing the plug-in computes may trap there, at any rate and with any signal or automation.
+TEST_F (Vst3Host, NoFloatingPointTrapFiresOnAHostThatUnmasksThem)
+{
+    auto instance = load (48000.0, 512);
+    ASSERT_NE (instance, nullptr);
+    std::atomic<int> blocks { 0 };
+    std::atomic<bool> done { false };
+    std::thread audio (
+        [&]
+        {
+            feenableexcept (FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
+            const auto signals = [] (int kind, int i) -> float
+            {
+                switch (kind)
+                {
+                case 0:
+                    return 0.0f; // silence
+                case 1:
+                    return (i % 2 == 0 ? 1.0e-40f : -1.0e-41f); // denormals
+                case 2:
+                    return i % 64 < 32 ? 1.0f : -1.0f; // full scale
+                default:
+                    return 0.5f * std::sin (0.01f * (float) i) * (float) (i % 3); // a tone, moving
+                }
+            };
+            juce::MidiBuffer midi;
+            for (const auto sampleRate : { 8000.0, 11025.0, 22050.0, 44100.0, 48000.0, 96000.0, 176400.0, 192000.0 })
+            {
+                instance->setRateAndBufferSizeDetails (sampleRate, 512);
+                instance->prepareToPlay (sampleRate, 512);
+                for (int kind = 0; kind < 4; ++kind)
+                    for (int block = 0; block < 40; ++block)
+                    {
+                        // Automation to the ends of every range, block by block.
+                        for (int p = 0; p < 4; ++p)
+                            instance->getParameters()[p]->setValue ((block + p) % 3 == 0   ? 0.0f
+                                                                    : (block + p) % 3 == 1 ? 1.0f
+                                                                                           : 0.5f);
+                        juce::AudioBuffer<float> buffer (2, 1 + block * 37 % 512);
+                        for (int ch = 0; ch < 2; ++ch)
+                            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                                buffer.setSample (ch, i, signals (kind, i + ch));
+                        instance->processBlock (buffer, midi);
+                        ++blocks;
+                    }
+                instance->releaseResources();
+            }
+            fedisableexcept (FE_ALL_EXCEPT);
+            done = true;
+        });
+    // The hosting code asks the message thread for a few things while preparing: it runs here.
+    while (! done)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    audio.join();
+    EXPECT_EQ (blocks, 8 * 4 * 40); // a trap would have ended the process
 }
 
 // Instance after instance, each starts from the defaults and processes as the first did.

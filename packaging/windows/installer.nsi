@@ -2,18 +2,24 @@
 ; host looks; the factory presets into the shared VST3 preset folder, where hosts list the
 ; presets a plug-in's installer brings; an uninstaller that takes all of it away again.
 ;
-;   makensis -DVERSION=0.1.0 -DBUNDLE=path\CORVALISK.vst3 -DPRESETS=folder -DOUTFILE=setup.exe installer.nsi
+;   makensis -DVERSION=0.1.0 -DBUNDLE=path\CORVALISK.vst3 -DPRESETS=folder -DINSTALLED=installed.nsh \
+;            -DOUTFILE=setup.exe installer.nsi
+;
+; INSTALLED lists, as Delete and RMDir lines, every file and folder the installer writes: the
+; uninstaller removes those by name and a folder only once it is empty, so that a user's own
+; preset, or another vendor's plug-in beside ours, stays.
 
 ; A 64-bit installer for a 64-bit plug-in: it sees the 64-bit folders and registry as they are.
 Target amd64-unicode
 !macro Require symbol
   !ifndef ${symbol}
-    !error "define ${symbol}: makensis -DVERSION=... -DBUNDLE=... -DPRESETS=... -DOUTFILE=... installer.nsi"
+    !error "define ${symbol}: makensis -DVERSION=... -DBUNDLE=... -DPRESETS=... -DINSTALLED=... -DOUTFILE=... installer.nsi"
   !endif
 !macroend
 !insertmacro Require VERSION
 !insertmacro Require BUNDLE
 !insertmacro Require PRESETS
+!insertmacro Require INSTALLED
 !insertmacro Require OUTFILE
 
 !define PRODUCT "Corvalisk"
@@ -73,8 +79,7 @@ Section "Install"
 SectionEnd
 
 Section "Uninstall"
-  RMDir /r "$COMMONFILES64\VST3\CORVALISK.vst3"
-  Delete "${PRESET_FOLDER}\*.vstpreset"
+  !include "${INSTALLED}"
   RMDir "${PRESET_FOLDER}"
   RMDir "$APPDATA\VST3 Presets\${VENDOR}"
   RMDir "$APPDATA\VST3 Presets"

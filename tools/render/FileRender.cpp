@@ -54,7 +54,7 @@ FileRenderResult FileRender::run (juce::AudioProcessor& processor, const FileRen
 
     AudioFileWriter writer (pending, plan.format, info.sampleRate, info.channels);
     result.stats = renderStream (processor, reader, writer,
-                                 { settings.blockSize, settings.recordBlocks, settings.analysis, settings.onProgress });
+                                 { settings.blockSize, settings.analysis, settings.onProgress, settings.onBlock });
     writer.close();
     if (result.stats.frames == 0)
         throw Failure { inputPath.text + " holds no audio" };

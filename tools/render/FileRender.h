@@ -12,9 +12,9 @@ namespace corvalisk::render
 struct FileRenderSettings
 {
     int blockSize = 512;
-    bool recordBlocks = false;
     std::function<AnalysisValues()> analysis;
     std::function<void (double)> onProgress;
+    std::function<void (const BlockRecord&)> onBlock;
 };
 
 struct FileRenderResult
@@ -40,6 +40,8 @@ public:
 
     /** Lines worth telling before the render: a depth chosen because the format needs it. */
     const juce::StringArray& notes() const { return plan.notes; }
+
+    double sampleRate() const { return reader.info().sampleRate; }
 
     /** Renders the whole input through the processor, which it prepares for the input. */
     FileRenderResult run (juce::AudioProcessor& processor, const FileRenderSettings& settings);

@@ -91,7 +91,7 @@ RenderStats renderStream (juce::AudioProcessor& processor, AudioFileReader& read
         const auto analysis = settings.analysis ? std::optional<AnalysisValues> (settings.analysis()) : std::nullopt;
         if (analysis.has_value())
             stats.largestGainReductionDb = juce::jmax (stats.largestGainReductionDb, analysis->grDb);
-        if (settings.recordBlocks)
+        if (settings.onBlock)
         {
             const auto output = measure (block, n);
             BlockRecord record;
@@ -101,7 +101,7 @@ RenderStats renderStream (juce::AudioProcessor& processor, AudioFileReader& read
             record.outputPeakDb = toDb (output.peak);
             record.outputRmsDb = toDb (output.rms);
             record.analysis = analysis;
-            stats.blocks.push_back (record);
+            settings.onBlock (record);
         }
         stats.frames += n;
 
@@ -113,27 +113,59 @@ RenderStats renderStream (juce::AudioProcessor& processor, AudioFileReader& read
     return stats;
 }
 
-void writeReport (PendingFile& file, const std::vector<BlockRecord>& blocks)
+ReportWriter::ReportWriter (PendingFile& target)
+    : file (target)
 {
-    juce::String csv = "block,time_s,input_peak_db,input_rms_db,output_peak_db,output_rms_db,"
-                       "gr_db,detector_db,envelope_db,average_db,threshold_db,target_gr_db,makeup_db,"
-                       "wet_gain_db,sat_drive_db\n";
+    waiting << "block,time_s,input_peak_db,input_rms_db,output_peak_db,output_rms_db,"
+               "gr_db,detector_db,envelope_db,average_db,threshold_db,target_gr_db,makeup_db,"
+               "wet_gain_db,sat_drive_db\n";
+}
 
-    for (size_t i = 0; i < blocks.size(); ++i)
-    {
-        const auto& b = blocks[i];
-        csv << (int) i << ',' << juce::String (b.timeSeconds, 6) << ',' << exactText (b.inputPeakDb) << ','
+void ReportWriter::add (const BlockRecord& b)
+{
+    waiting << rows++ << ',' << juce::String (b.timeSeconds, 6) << ',' << exactText (b.inputPeakDb) << ','
             << exactText (b.inputRmsDb) << ',' << exactText (b.outputPeakDb) << ',' << exactText (b.outputRmsDb);
-        if (const auto& a = b.analysis)
-            for (const auto field : analysisFields)
-                csv << ',' << exactText ((*a).*field);
-        else
-            csv << ",,,,,,,,,";
-        csv << '\n';
-    }
+    if (const auto& a = b.analysis)
+        for (const auto field : analysisFields)
+            waiting << ',' << exactText ((*a).*field);
+    else
+        waiting << ",,,,,,,,,";
+    waiting << '\n';
+    if (waiting.getDataSize() > (1 << 16))
+        finish();
+}
 
-    const auto utf8 = csv.toStdString();
-    file.write (utf8.data(), utf8.size());
+void ReportWriter::finish()
+{
+    file.write (waiting.getData(), waiting.getDataSize());
+    waiting.reset();
+}
+
+void LevelHistory::add (const BlockRecord& block, double blockSeconds)
+{
+    constexpr double shortestSeconds = 0.005;
+    auto power = [] (float db) { return std::pow (10.0, db / 10.0); };
+    if (merged.empty() || openSeconds >= shortestSeconds)
+    {
+        merged.push_back (block);
+        openSeconds = inputSquares = outputSquares = 0.0;
+    }
+    // Peaks are the loudest of the merged blocks, levels their mean power, the rest the last's.
+    auto& open = merged.back();
+    inputSquares += power (block.inputRmsDb) * blockSeconds;
+    outputSquares += power (block.outputRmsDb) * blockSeconds;
+    openSeconds += blockSeconds;
+    open.inputPeakDb = std::max (open.inputPeakDb, block.inputPeakDb);
+    open.outputPeakDb = std::max (open.outputPeakDb, block.outputPeakDb);
+    open.inputRmsDb = toDb ((float) std::sqrt (inputSquares / openSeconds));
+    open.outputRmsDb = toDb ((float) std::sqrt (outputSquares / openSeconds));
+    if (block.analysis.has_value())
+    {
+        const auto largestGr =
+            open.analysis.has_value() ? std::max (open.analysis->grDb, block.analysis->grDb) : block.analysis->grDb;
+        open.analysis = block.analysis;
+        open.analysis->grDb = largestGr;
+    }
 }
 
 juce::Image drawLevelPlot (const std::vector<BlockRecord>& blocks, int width, int height)

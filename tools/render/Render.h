@@ -4,6 +4,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "tools/render/PendingFile.h"
+
 #include <functional>
 #include <optional>
 #include <vector>
@@ -13,8 +15,6 @@ namespace corvalisk::render
 
 class AudioFileReader;
 class AudioFileWriter;
-class PendingFile;
-struct UserPath;
 
 /** A level as a signed number of dB relative to full scale, to a tenth. */
 juce::String dbfsText (float gain);
@@ -35,15 +35,14 @@ struct RenderStats
     float largestGainReductionDb = 0.0f;   // where the processor publishes it
     juce::int64 nonFiniteInputSamples = 0; // NaNs and infinities in the input
     juce::int64 firstNonFiniteInputFrame = -1;
-    std::vector<BlockRecord> blocks; // only where asked for: they grow with the file
 };
 
 struct StreamSettings
 {
     int blockSize = 512;
-    bool recordBlocks = false;
-    std::function<AnalysisValues()> analysis; // empty where the processor publishes nothing
-    std::function<void (double)> onProgress;  // fraction done
+    std::function<AnalysisValues()> analysis;         // empty where the processor publishes nothing
+    std::function<void (double)> onProgress;          // fraction done
+    std::function<void (const BlockRecord&)> onBlock; // empty where nobody asks for the blocks
 };
 
 /** Streams the reader through the prepared processor into the writer in blocks of the given
@@ -52,9 +51,35 @@ struct StreamSettings
 RenderStats renderStream (juce::AudioProcessor& processor, AudioFileReader& reader, AudioFileWriter& writer,
                           const StreamSettings& settings);
 
-/** One row per block: levels, then the nine published values where there are any. Throws a
-    Failure where the file cannot be written. */
-void writeReport (PendingFile& file, const std::vector<BlockRecord>& blocks);
+/** The report, one CSV row per block as the blocks come (levels, then the nine published
+    values where there are any), so that memory does not grow with the file. Throws a Failure
+    where the file cannot be written. */
+class ReportWriter
+{
+public:
+    explicit ReportWriter (PendingFile& file);
+    void add (const BlockRecord& block);
+    void finish();
+
+private:
+    PendingFile& file;
+    juce::MemoryOutputStream waiting;
+    int rows = 0;
+};
+
+/** The levels over time at the plot's resolution: blocks shorter than a few milliseconds are
+    merged, so that the history stays small however long the file and short the blocks. */
+class LevelHistory
+{
+public:
+    void add (const BlockRecord& block, double blockSeconds);
+    const std::vector<BlockRecord>& records() const { return merged; }
+
+private:
+    std::vector<BlockRecord> merged;
+    double openSeconds = 0.0;
+    double inputSquares = 0.0, outputSquares = 0.0;
+};
 
 /** Input level, output level and gain reduction over time. */
 juce::Image drawLevelPlot (const std::vector<BlockRecord>& blocks, int width, int height);

@@ -502,12 +502,12 @@ std::vector<NamedPath> RenderOptions::reads() const
                                         { "--plugin", &plugin } })
         if (path->isGiven())
             paths.push_back ({ option, *path });
-    if (plugin.isGiven()) // the module files inside the bundle too
-        for (const auto& module : plugin.file.findChildFiles (juce::File::findFiles, true))
-            paths.push_back (
-                { "--plugin",
-                  { plugin.text + module.getFullPathName().substring (plugin.file.getFullPathName().length()),
-                    module } });
+    if (plugin.isGiven()) // the module files in the bundle, one folder for each platform
+        for (const auto& platform :
+             plugin.file.getChildFile ("Contents").findChildFiles (juce::File::findDirectories, false))
+            for (const auto& module : platform.findChildFiles (juce::File::findFiles, false))
+                paths.push_back ({ "--plugin", childOf (childOf (childOf (plugin, "Contents"), platform.getFileName()),
+                                                        module.getFileName()) });
     return paths;
 }
 
@@ -540,8 +540,30 @@ std::optional<double> parseCompleteNumber (const juce::String& number)
     return parseFiniteNumber (digits);
 }
 
+namespace
+{
+/** Every path named is one the renderer can hold and use. */
+std::optional<UsageError> checkPathsAreText (const RenderOptions& options)
+{
+    std::vector<const UserPath*> paths { &options.output,    &options.outputDirectory, &options.stateIn,
+                                         &options.stateOut,  &options.report,          &options.plot,
+                                         &options.snapshot,  &options.plugin,          &options.compareWith,
+                                         &options.presetFile };
+    for (const auto& input : options.inputs)
+        paths.push_back (&input);
+    for (const auto* path : paths)
+        if (path->isGiven() && path->file == juce::File())
+            return UsageError { path->text + " leads through a name that is not UTF-8 text; rename it" };
+    return std::nullopt;
+}
+} // namespace
+
 ParseResult parseArguments (const std::vector<std::string>& arguments)
 {
+    for (const auto& word : arguments)
+        if (! juce::CharPointer_UTF8::isValidString (word.data(), (int) word.size()))
+            return UsageError { "an argument is not UTF-8 text: name files in UTF-8" };
+
     CorvaliskAudioProcessor reference; // the parameters' ranges and units
     CLI::App app;
     Words words;
@@ -574,6 +596,8 @@ ParseResult parseArguments (const std::vector<std::string>& arguments)
     if (auto error = readWords (options, words, reference))
         return *error;
     if (auto error = readMode (options, words))
+        return *error;
+    if (auto error = checkPathsAreText (options))
         return *error;
     if (auto error = checkOutputNames (options))
         return *error;

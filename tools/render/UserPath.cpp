@@ -1,6 +1,7 @@
 #include "tools/render/UserPath.h"
 
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 namespace corvalisk::render
@@ -16,12 +17,16 @@ std::filesystem::path nativePath (const juce::String& text)
 #endif
 }
 
-juce::String textOf (const std::filesystem::path& path)
+/** Nothing where the path is not text JUCE can hold: on Linux a name may be any bytes. */
+std::optional<juce::String> textOf (const std::filesystem::path& path)
 {
 #if JUCE_WINDOWS
     return juce::String (path.wstring().c_str());
 #else
-    return juce::String::fromUTF8 (path.c_str());
+    const auto& bytes = path.native();
+    if (! juce::CharPointer_UTF8::isValidString (bytes.c_str(), (int) bytes.size()))
+        return std::nullopt;
+    return juce::String::fromUTF8 (bytes.c_str(), (int) bytes.size());
 #endif
 }
 } // namespace
@@ -35,7 +40,8 @@ UserPath userPath (const juce::String& typed)
     const auto resolved = error ? std::filesystem::path() : std::filesystem::weakly_canonical (absolute, error);
     if (error || resolved.empty())
         return { typed, juce::File::getCurrentWorkingDirectory().getChildFile (typed) };
-    return { typed, juce::File (textOf (resolved)) };
+    const auto text = textOf (resolved);
+    return { typed, text.has_value() ? juce::File (*text) : juce::File() };
 }
 
 UserPath childOf (const UserPath& folder, const juce::String& name)

@@ -10,7 +10,7 @@ namespace corvalisk::render
 struct UserPath
 {
     juce::String text;
-    juce::File file;
+    juce::File file; // none where the resolved path is not UTF-8 text (Linux names may be any bytes)
 
     bool isGiven() const { return text.isNotEmpty(); }
 };

@@ -175,8 +175,20 @@ int renderOne (const RenderOptions& options)
     ProgressBar progress (! options.quiet && isatty (STDERR_FILENO) != 0);
     FileRenderSettings settings;
     settings.blockSize = options.blockSize;
-    settings.recordBlocks = reportFile.has_value() || plotFile.has_value(); // they grow with the file
     settings.onProgress = [&progress] (double fraction) { progress.update (fraction); };
+    std::optional<ReportWriter> report;
+    if (reportFile.has_value())
+        report.emplace (*reportFile);
+    LevelHistory history;
+    const auto blockSeconds = (double) options.blockSize / render.sampleRate();
+    if (report.has_value() || plotFile.has_value())
+        settings.onBlock = [&] (const BlockRecord& block)
+        {
+            if (report.has_value())
+                report->add (block);
+            if (plotFile.has_value())
+                history.add (block, blockSeconds);
+        };
     if (loaded.builtIn != nullptr)
         settings.analysis = [&loaded] { return loaded.builtIn->getAnalysisValues(); };
 
@@ -190,10 +202,10 @@ int renderOne (const RenderOptions& options)
         const auto state = savedState (loaded);
         stateFile->write (state.getData(), state.getSize());
     }
-    if (reportFile.has_value())
-        writeReport (*reportFile, result.stats.blocks);
+    if (report.has_value())
+        report->finish();
     if (plotFile.has_value())
-        writePng (*plotFile, drawLevelPlot (result.stats.blocks, 1200, 480));
+        writePng (*plotFile, drawLevelPlot (history.records(), 1200, 480));
     if (snapshotFile.has_value())
         writePng (*snapshotFile, snapshotEditor (processor));
     processor.releaseResources();

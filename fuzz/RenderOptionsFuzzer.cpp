@@ -1,0 +1,103 @@
+// Fuzzes the renderer's command line and the checks on the paths it names, in a folder of files,
+// symbolic links (a chain, one to a folder, one through which ".." leads elsewhere), a hard link
+// and a FIFO: whatever the words, parsing ends in options or a usage error, and no path the
+// options write is one they read, or another they write, unless refuseClashes says so.
+
+#include "tools/render/Failure.h"
+#include "tools/render/RenderOptions.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+/** The folder every run starts in, made once. */
+void enterSandbox()
+{
+    static const auto folder = []
+    {
+        auto path = fs::temp_directory_path() / ("corvalisk-options-fuzz-" + std::to_string (getpid()));
+        fs::create_directories (path / "real" / "sub");
+        fs::create_directories (path / "A");
+        for (const auto* name : { "a.wav", "real/in.wav", "real/sub/keep.wav", "A/take.wav", "saved.state" })
+            std::ofstream (path / name) << "x";
+        fs::create_symlink (path / "real", path / "link");
+        fs::create_symlink (path / "real" / "sub", path / "deep");
+        fs::create_symlink (path / "a.wav", path / "l1");
+        fs::create_symlink (path / "l1", path / "l2");
+        fs::create_hard_link (path / "a.wav", path / "hard.wav");
+        mkfifo ((path / "pipe.wav").c_str(), 0644);
+        return path;
+    }();
+    fs::current_path (folder);
+}
+
+/** The same file, as the kernel resolves the words typed: an independent judge of the checks. */
+bool sameFile (const juce::String& a, const juce::String& b)
+{
+    std::error_code error;
+    const fs::path pa (a.toStdString()), pb (b.toStdString());
+    const auto aExists = fs::exists (pa, error), bExists = fs::exists (pb, error);
+    if (aExists && bExists)
+        return fs::equivalent (pa, pb, error);
+    if (aExists || bExists)
+        return false;
+    const auto parentA = pa.parent_path().empty() ? fs::path (".") : pa.parent_path();
+    const auto parentB = pb.parent_path().empty() ? fs::path (".") : pb.parent_path();
+    return pa.filename() == pb.filename() && fs::equivalent (parentA, parentB, error);
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    enterSandbox();
+    std::vector<std::string> words (1);
+    for (size_t i = 0; i < size && words.size() <= 32; ++i)
+        if (data[i] == 0)
+            words.emplace_back();
+        else
+            words.back().push_back ((char) data[i]);
+
+    const auto parsed = corvalisk::render::parseArguments (words);
+    const auto* options = std::get_if<corvalisk::render::RenderOptions> (&parsed);
+    if (options == nullptr)
+        return 0;
+
+    const auto reads = options->reads(), writes = options->writes();
+    try
+    {
+        corvalisk::render::refuseClashes (reads, writes);
+    }
+    catch (const corvalisk::render::Failure& failure)
+    {
+        if (failure.exitCode != corvalisk::render::exitUsage)
+            std::abort();
+        return 0;
+    }
+
+    for (size_t w = 0; w < writes.size(); ++w)
+    {
+        for (const auto& read : reads)
+            if (sameFile (writes[w].path.text, read.path.text))
+            {
+                std::fprintf (stderr, "missed: %s %s is %s %s\n", writes[w].option.toRawUTF8(),
+                              writes[w].path.text.toRawUTF8(), read.option.toRawUTF8(), read.path.text.toRawUTF8());
+                std::abort();
+            }
+        for (size_t earlier = 0; earlier < w; ++earlier)
+            if (sameFile (writes[w].path.text, writes[earlier].path.text))
+                std::abort();
+        try
+        {
+            corvalisk::render::checkOutputPath (writes[w]);
+        }
+        catch (const corvalisk::render::Failure&)
+        {
+        }
+    }
+    return 0;
+}
