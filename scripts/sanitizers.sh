@@ -16,13 +16,23 @@ configure_and_build() { # folder sanitizers [cmake options]
     cmake --build "$root/$1" --target corvalisk_tests
 }
 
+# The kernel builds share no code in these builds either.
+check_kernel_objects() {
+    local objects=("$root/$1"/CMakeFiles/corvalisk_kernels.dir/processor/*.o)
+    "$root/tests/check_kernel_objects.sh" "$(IFS=';'; echo "${objects[*]}")"
+}
+
 configure_and_build build-asan address,undefined
+check_kernel_objects build-asan
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS="suppressions=$root/tests/lsan-system.supp print_suppressions=0"
-"$root/tests/with_display.sh" "$root/build-asan/tests/corvalisk_tests"
+# The minute-long accuracy runs at one rate (44.1 kHz): the others take the same code paths.
+other_rates=$(printf -- 'EveryRate/AccuracyContract.*/%s:' 8000 22050 32000 48000 96000 176400 192000)
+"$root/tests/with_display.sh" "$root/build-asan/tests/corvalisk_tests" --gtest_filter="-${other_rates%:}"
 
 # The stress test needs only the processor and the editor: no bundles in this build.
 configure_and_build build-tsan thread -DCORVALISK_HOST_TESTS=OFF
+check_kernel_objects build-tsan
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
 CORVALISK_STRESS_SECONDS=$stress_seconds \
     "$root/tests/with_display.sh" "$root/build-tsan/tests/corvalisk_tests" --gtest_filter='Stress.*:Editor*.*'

@@ -25,6 +25,8 @@ packages=(
   dpkg-dev python3-pefile wine wine64
   # packages: the Debian package and its checks, the Windows installer and zip
   lintian help2man man-db nsis zip lilv-utils
+  # older processors, emulated
+  qemu-user
 )
 
 export DEBIAN_FRONTEND=noninteractive

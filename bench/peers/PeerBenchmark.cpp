@@ -1,6 +1,6 @@
 // Times Corvalisk's LV2 bundle beside Debian's LV2 dynamics plug-ins, in one run, as a host
 // runs them: lilv loads each by its URI, blocks of 512 stereo frames at 48 kHz of independent
-// noise at -12 dBFS RMS go through, and each block's cost is the thread's CPU time. Rounds go
+// noise at -12 dBFS RMS go through, and a round's cost is the thread's CPU time. Rounds go
 // round the plug-ins in turn; each plug-in's median over the rounds is reported.
 //
 // usage: corvalisk_peer_bench [rounds] [seconds per round]
@@ -170,23 +170,24 @@ public:
         }
     }
 
-    bool loaded() const { return instance != nullptr && inputs.size() == 2 && outputs.size() == 2; }
+    bool loaded() const { return instance != nullptr && inputPorts.size() == 2 && outputs.size() == 2; }
 
-    /** Runs the blocks and gives the thread's CPU seconds they took. */
+    /** Runs the blocks and gives the thread's CPU seconds they took. The clock is read once for
+        the whole run: reading it costs a system call, which per block would add the same few
+        nanoseconds a frame to every plug-in and hide the differences between them. The inputs
+        are connected to each block where it stands, as hosts connect their buffers. */
     double run (const std::vector<float>& left, const std::vector<float>& right)
     {
-        double seconds = 0.0;
+        const auto before = threadSeconds();
         for (size_t start = 0; start + blockSize <= left.size(); start += blockSize)
         {
-            std::copy_n (left.begin() + (long) start, blockSize, inputs[0]->begin());
-            std::copy_n (right.begin() + (long) start, blockSize, inputs[1]->begin());
+            lilv_instance_connect_port (instance, inputPorts[0], const_cast<float*> (left.data() + start));
+            lilv_instance_connect_port (instance, inputPorts[1], const_cast<float*> (right.data() + start));
             for (auto& [buffer, input] : atoms)
                 resetAtom (*buffer, input);
-            const auto before = threadSeconds();
             lilv_instance_run (instance, blockSize);
-            seconds += threadSeconds() - before;
         }
-        return seconds;
+        return threadSeconds() - before;
     }
 
     float controlOutput (const std::string& symbol) const
@@ -219,11 +220,13 @@ private:
 
             if (lilv_port_is_a (plugin, port, audioClass))
             {
-                auto& buffers = isInput ? inputs : outputs;
-                auto& all = audioBuffers.emplace_back (std::make_unique<std::vector<float>> (blockSize, 0.0f));
                 // A sidechain input beyond the first two gets silence; extra outputs go nowhere.
-                if (buffers.size() < 2 && symbol.find ("side") == std::string::npos)
-                    buffers.push_back (all.get());
+                auto& all = audioBuffers.emplace_back (std::make_unique<std::vector<float>> (blockSize, 0.0f));
+                const auto mainBus = symbol.find ("side") == std::string::npos;
+                if (isInput && mainBus && inputPorts.size() < 2)
+                    inputPorts.push_back (index);
+                else if (! isInput && mainBus && outputs.size() < 2)
+                    outputs.push_back (all.get());
                 data = all->data();
             }
             else if (lilv_port_is_a (plugin, port, controlClass))
@@ -275,7 +278,8 @@ private:
 
     LV2_URID sequenceType = 0, chunkType = 0;
     std::vector<std::unique_ptr<std::vector<float>>> audioBuffers;
-    std::vector<std::vector<float>*> inputs, outputs;
+    std::vector<uint32_t> inputPorts;
+    std::vector<std::vector<float>*> outputs;
     std::vector<float> controls;
     std::map<std::string, float*> controlOutputs;
     std::vector<std::unique_ptr<std::vector<uint64_t>>> atomBuffers;
