@@ -2,8 +2,8 @@
 // that the tests hold it to, so that one run prints the speed-up; and the engine alone in
 // each build of its kernels.
 
-#include "processor/PluginProcessor.h"
-#include "processor/SignalPath.h"
+#include "engine/SignalPath.h"
+#include "plugin/PluginProcessor.h"
 #include "tests/LiteralSignalPath.h"
 
 #include <benchmark/benchmark.h>

@@ -8,7 +8,7 @@ find_library(CORVALISK_JPEG NAMES libjpeg.a REQUIRED)
 find_path(CORVALISK_IMAGE_INCLUDES png.h REQUIRED)
 
 # Expat is linked in statically: its headers must not declare the functions as DLL imports.
-target_compile_definitions(corvalisk_core PUBLIC XML_STATIC)
+target_compile_definitions(corvalisk_state PUBLIC XML_STATIC)
 
 set(CORVALISK_STATIC_RUNTIME -static -static-libgcc -static-libstdc++)
 

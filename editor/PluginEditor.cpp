@@ -3,7 +3,7 @@
 #include "BinaryData.h"
 #include "editor/FontOptions.h"
 #include "editor/Readouts.h"
-#include "processor/PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 
 namespace
 {
@@ -138,7 +138,7 @@ CorvaliskAudioProcessorEditor::CorvaliskAudioProcessorEditor (CorvaliskAudioProc
         styleLabel (readoutCaptions[i], corvalisk::readoutRows[i].caption, juce::Justification::centredLeft,
                     mutedTextColour, FontOptions (11.0f, juce::Font::plain));
         readoutCaptions[i].setTitle (corvalisk::readoutRows[i].caption);
-        readoutCaptions[i].value = [this, field = analysisFields[i]] { return displayValues.*field; };
+        readoutCaptions[i].value = [this, field = corvalisk::analysisFields[i]] { return displayValues.*field; };
     }
 
     for (auto* child :
@@ -237,7 +237,7 @@ void CorvaliskAudioProcessorEditor::resized()
 void CorvaliskAudioProcessorEditor::timerCallback()
 {
     const auto published = processorRef.getAnalysisValues();
-    for (const auto field : analysisFields)
+    for (const auto field : corvalisk::analysisFields)
         displayValues.*field = corvalisk::smoothDisplayValue (displayValues.*field, published.*field);
     repaint (analysisArea);
 }
@@ -266,7 +266,7 @@ void CorvaliskAudioProcessorEditor::paint (juce::Graphics& g)
     for (size_t i = 0; i < meterAreas.size(); ++i)
     {
         const auto& row = corvalisk::readoutRows[i];
-        const auto value = values.*analysisFields[i];
+        const auto value = values.*corvalisk::analysisFields[i];
         const auto bar = meterAreas[i].toFloat();
 
         g.setColour (juce::Colour (0xff2a303a));

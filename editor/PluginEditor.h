@@ -1,7 +1,7 @@
 #pragma once
 
 #include "editor/Readouts.h"
-#include "processor/AnalysisValues.h"
+#include "engine/AnalysisValues.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -27,7 +27,7 @@ public:
         std::array<juce::Rectangle<int>, 9> meters;
     };
     Layout getLayout() const { return { headerArea, brandArea, controlsArea, analysisArea, meterAreas }; }
-    const AnalysisValues& getDisplayValues() const { return displayValues; }
+    const corvalisk::AnalysisValues& getDisplayValues() const { return displayValues; }
 
 private:
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
@@ -47,7 +47,7 @@ private:
     juce::Rectangle<int> headerArea, brandArea, controlsArea, analysisArea;
     std::array<juce::Rectangle<int>, 9> meterAreas;
     juce::Typeface::Ptr brandTypeface;
-    AnalysisValues displayValues;
+    corvalisk::AnalysisValues displayValues;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CorvaliskAudioProcessorEditor)
 };

@@ -3,7 +3,7 @@
 // infinity included) and samples of any kind. Finite input must give finite output within the
 // soft clipper's bound.
 
-#include "processor/PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -73,7 +73,7 @@ void processBlock (CorvaliskAudioProcessor& processor, FuzzedDataProvider& input
                 std::abort();
             }
 
-    for (const auto field : analysisFields)
+    for (const auto field : corvalisk::analysisFields)
         if (std::isnan (processor.getAnalysisValues().*field))
         {
             std::fprintf (stderr, "processor fuzzer: published value is NaN\n");

@@ -1,7 +1,7 @@
 // Fuzzes the renderer's saved-state reader (chunks, VST3 component and host states, .vstpreset
 // files): whatever the bytes, it gives a state chunk the plug-in reads, or a Failure.
 
-#include "processor/ParameterState.h"
+#include "plugin/ParameterState.h"
 #include "tools/render/Failure.h"
 #include "tools/render/StateFile.h"
 

@@ -2,10 +2,10 @@
 // the ones a valid chunk names (the default, where a child names a parameter without a
 // value), and never leave their ranges.
 
-#include "processor/ParameterState.h"
-#include "processor/PluginProcessor.h"
-#include "processor/StateChunk.h"
-#include "processor/XmlTree.h"
+#include "plugin/ParameterState.h"
+#include "plugin/PluginProcessor.h"
+#include "state/StateChunk.h"
+#include "state/XmlTree.h"
 
 #include <cstdint>
 #include <cstdlib>

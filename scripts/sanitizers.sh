@@ -18,7 +18,7 @@ configure_and_build() { # folder sanitizers [cmake options]
 
 # The kernel builds share no code in these builds either.
 check_kernel_objects() {
-    local objects=("$root/$1"/CMakeFiles/corvalisk_kernels.dir/processor/*.o)
+    local objects=("$root/$1"/CMakeFiles/corvalisk_kernels.dir/engine/kernels/*.o)
     "$root/tests/check_kernel_objects.sh" "$(IFS=';'; echo "${objects[*]}")"
 }
 

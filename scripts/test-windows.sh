@@ -10,6 +10,8 @@ linux_render=${BUILD_DIR:-$root/build}/tools/corvalisk-render
 bundle=$build/CORVALISK_artefacts/Release/VST3/CORVALISK.vst3
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 /usr/bin/python3 "$root/tests/windows/check_module.py" "$bundle/Contents/x86_64-win/CORVALISK.vst3" "$version"
+kernel_objects=("$build"/CMakeFiles/corvalisk_kernels.dir/engine/kernels/*.obj)
+NM=x86_64-w64-mingw32-nm "$root/tests/check_kernel_objects.sh" "$(IFS=';'; echo "${kernel_objects[*]}")"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

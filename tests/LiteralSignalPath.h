@@ -5,7 +5,7 @@
 // logarithm computed where it is used, with the C library's functions. The engine must stay
 // within the accuracy contract of it.
 
-#include "processor/AnalysisValues.h"
+#include "engine/AnalysisValues.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>

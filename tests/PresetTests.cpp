@@ -1,5 +1,6 @@
 // The factory presets: what they do to the demonstration, and the files hosts read them from.
 
+#include "engine/Parameters.h"
 #include "tests/HostedBundle.h"
 #include "tests/TestSupport.h"
 #include "tools/presets/PresetFiles.h"
@@ -59,6 +60,24 @@ juce::File vstPresetFile (const FactoryPreset& preset)
     return juce::File (CORVALISK_VST3_PRESETS).getChildFile (presets::vstPresetFileName (preset));
 }
 } // namespace
+
+// Every preset's value is one its parameter can hold: within the range, on the grid.
+TEST (FactoryPresets, HoldValuesTheParametersCanHold)
+{
+    for (const auto& preset : factoryPresets)
+        for (const auto& [spec, value] :
+             { std::pair<const ParameterSpec&, float> { frequencyParameter, preset.frequencyHz },
+               { qParameter, preset.q },
+               { parallelAmountParameter, preset.parallelPercent },
+               { saturationParameter, preset.saturationPercent } })
+        {
+            SCOPED_TRACE (juce::String (preset.name) + ", " + spec.id);
+            EXPECT_GE (value, spec.minimum);
+            EXPECT_LE (value, spec.maximum);
+            const juce::NormalisableRange<float> range (spec.minimum, spec.maximum, spec.interval, spec.skew);
+            EXPECT_FLOAT_EQ (range.snapToLegalValue (value), value);
+        }
+}
 
 // Each preset compresses its band, adds an audible layer, and leaves the demonstration below
 // full scale: none is inert, silent or clipped.

@@ -1,7 +1,7 @@
 // Runs the real corvalisk-render executable on small generated files.
 
+#include "engine/kernels/Kernels.h"
 #include "presets/FactoryPresets.h"
-#include "processor/SignalKernels.h"
 #include "tests/HostedBundle.h"
 #include "tests/TestSupport.h"
 #include "tools/render/Render.h"
@@ -839,7 +839,8 @@ TEST_F (RenderTool, NonFiniteInputIsCountedAndNeverWrittenAsAClick)
 }
 
 // Mono and stereo outputs of up to 24 bits are plain PCM WAV files, as most tools write and read
-// them (format tag 1, no JUNK chunk); floating point has its own plain tag.
+// them (format tag 1, no JUNK chunk); floating point has its own plain tag. No chunk carries the
+// time of writing.
 TEST_F (RenderTool, WavOutputsAreThePlainKind)
 {
     for (const auto& [channels, bits, tag] : { std::tuple { 1, 16, 1 }, { 2, 24, 1 }, { 2, 32, 3 } })
@@ -856,6 +857,10 @@ TEST_F (RenderTool, WavOutputsAreThePlainKind)
         const auto* header = static_cast<const uint8_t*> (bytes.getData());
         EXPECT_EQ (header[20] | header[21] << 8, tag) << name;
         EXPECT_EQ (juce::String::fromUTF8 ((const char*) header + 12, 4), "fmt ") << name << ": a chunk before fmt";
+        // Nothing that changes from run to run (a PEAK chunk's time of writing): one render, one set of bytes.
+        EXPECT_EQ (std::string_view ((const char*) header, std::min<size_t> (bytes.getSize(), 256)).find ("PEAK"),
+                   std::string_view::npos)
+            << name;
 
         if (bits == 32)
             continue; // Python's wave module reads PCM only

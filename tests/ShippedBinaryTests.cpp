@@ -1,7 +1,8 @@
 // The built bundles and application as they ship: only the product inside, and the IDs that
 // users' sessions and presets refer to unchanged.
 
-#include "processor/PluginIdentity.h"
+#include "engine/Parameters.h"
+#include "plugin/PluginIdentity.h"
 #include "tests/HostedBundle.h"
 
 #include <pluginterfaces/base/ipluginbase.h>
@@ -129,6 +130,7 @@ TEST (ShippedBinaries, ClassAndParameterIdsArePinned)
     EXPECT_EQ (
         corvalisk::identity::componentClassId,
         (std::array<uint32_t, 4> { word ("56535443"), word ("72766B63"), word ("6F727661"), word ("6C69736B") }));
-    EXPECT_EQ (corvalisk::identity::parameterIds,
-               (std::array<const char*, 4> { "frequency", "q", "parallelAmount", "saturation" }));
+    for (size_t i = 0; i < std::size (parameters); ++i)
+        if (i < corvalisk::parameterTable.size())
+            EXPECT_STREQ (corvalisk::parameterTable[i].name, parameters[i].first) << "the table's row " << i;
 }

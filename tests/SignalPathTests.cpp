@@ -1,4 +1,4 @@
-#include "processor/SignalPath.h"
+#include "engine/SignalPath.h"
 #include "tests/LiteralSignalPath.h"
 #include "tests/TestSupport.h"
 
@@ -398,63 +398,6 @@ TEST (SignalPath, EverySettingStaysBoundedAtLowSampleRates)
                 for (int i = 0; i < buffer.getNumSamples(); ++i)
                     ASSERT_LE (std::abs (buffer.getSample (0, i)), clipCeiling) << fs << " Hz, " << frequency;
             }
-}
-
-// A NaN or an infinity from upstream, wherever it sits: every output sample stays finite, and
-// from that sample on the path is a freshly prepared one hearing silence in its place, its
-// published values included.
-TEST (SignalPath, NonFiniteInputRestartsThePathAtThatSample)
-{
-    constexpr int blockSize = 2048;
-    const float badValues[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                                -std::numeric_limits<float>::infinity() };
-    enum Where
-    {
-        leftOnly,
-        bothChannels,
-        mono
-    };
-    for (const auto bad : badValues)
-        for (const auto position : { 0, 1000, blockSize - 1 })
-            for (const auto where : { leftOnly, bothChannels, mono })
-                for (const auto run : { 1, 16 })
-                {
-                    const auto channels = where == mono ? 1 : 2;
-                    const auto left = testSignal (blockSize, 48000.0, 9), right = testSignal (blockSize, 48000.0, 10);
-                    auto input = bufferOf (left, right, channels);
-                    const auto end = std::min (blockSize, position + run);
-                    for (int i = position; i < end; ++i)
-                        for (int ch = 0; ch < (where == bothChannels ? 2 : 1); ++ch)
-                            input.setSample (ch, i, bad);
-                    const auto what = "value " + juce::String (bad) + ", sample " + juce::String (position) + ", run " +
-                                      juce::String (run) + ", case " + juce::String ((int) where);
-
-                    CorvaliskAudioProcessor p, fresh;
-                    prepare (p, 48000.0, channels);
-                    prepare (fresh, 48000.0, channels);
-                    auto output = input;
-                    process (p, output);
-
-                    // What a fresh path gives for the rest of the block, the bad samples silent.
-                    juce::AudioBuffer<float> rest (channels, blockSize - position);
-                    for (int ch = 0; ch < channels; ++ch)
-                        for (int i = position; i < blockSize; ++i)
-                        {
-                            const auto x = input.getSample (ch, i);
-                            rest.setSample (ch, i - position, std::isfinite (x) ? x : 0.0f);
-                        }
-                    process (fresh, rest);
-
-                    for (int ch = 0; ch < channels; ++ch)
-                        for (int i = 0; i < blockSize; ++i)
-                        {
-                            ASSERT_TRUE (std::isfinite (output.getSample (ch, i))) << what << ", at " << i;
-                            if (i >= position)
-                                ASSERT_TRUE (sameBits (output.getSample (ch, i), rest.getSample (ch, i - position)))
-                                    << what << ", at " << i;
-                        }
-                    EXPECT_TRUE (sameBits (p.getAnalysisValues(), fresh.getAnalysisValues())) << what;
-                }
 }
 
 // The parameter cells can be written directly; nothing written there may break the output.

@@ -2,7 +2,7 @@
 // automation: every output sample within the soft clipper's bound, every published value
 // finite, and no growth in memory use. Run by scripts/soak.sh; not part of the test suite.
 
-#include "processor/PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 
 #include <fstream>
 #include <iostream>
@@ -57,7 +57,7 @@ int main (int argc, char** argv)
             if (! (buffer.getMagnitude (ch, 0, blockSize) <= 1.0f / 0.95f))
                 ++outOfBounds;
         const auto values = processor.getAnalysisValues();
-        for (const auto field : analysisFields)
+        for (const auto field : corvalisk::analysisFields)
             if (! std::isfinite (values.*field))
                 ++notFinite;
         if (block == totalBlocks / 10)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "processor/PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,8 @@
 
 namespace corvalisk::test
 {
+using corvalisk::analysisFields;
+using corvalisk::AnalysisValues;
 
 inline void setParameter (CorvaliskAudioProcessor& p, const char* id, float value)
 {

@@ -2,7 +2,7 @@
 # The kernel builds for different instruction sets must share no code: an inline function that
 # the linker merges across objects could put AVX instructions into the SSE2 build. Every symbol
 # a kernel object defines for the linker to see (global, weak, unique; in COFF objects every
-# COMDAT is global) must carry its own build's name (SignalKernelsAvx2.cpp: avx2, any case).
+# COMDAT is global) must carry its own build's name (Avx2.cpp: avx2, any case).
 # Argument: the objects, as one CMake list. NM names the nm for their format (MinGW's for the
 # Windows objects).
 set -euo pipefail
@@ -10,7 +10,7 @@ nm=${NM:-nm}
 IFS=';' read -r -a objects <<< "$1"
 status=0
 for object in "${objects[@]}"; do
-    build=$(basename "$object" | sed -E 's/^SignalKernels([A-Za-z0-9]+)\..*/\1/')
+    build=$(basename "$object" | cut -d. -f1)
     shared=$("$nm" -C --defined-only "$object" | awk '$2 ~ /^[A-Zu]$/' | grep -v 'DW.ref.__gxx_personality_v0' \
         | grep -iv "$build" || true)
     if [ -n "$shared" ]; then

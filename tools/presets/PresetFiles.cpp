@@ -1,7 +1,9 @@
 #include "tools/presets/PresetFiles.h"
 
-#include "processor/PluginIdentity.h"
-#include "processor/PluginProcessor.h"
+#include "engine/Parameters.h"
+
+#include "plugin/PluginIdentity.h"
+#include "plugin/PluginProcessor.h"
 #include "tools/render/StateFile.h"
 
 namespace corvalisk::presets
@@ -46,13 +48,13 @@ juce::String metaInfo (const FactoryPreset& preset)
 juce::MemoryBlock stateChunkFor (const FactoryPreset& preset)
 {
     CorvaliskAudioProcessor processor;
-    const std::pair<const char*, float> settings[] = { { "frequency", preset.frequencyHz },
-                                                       { "q", preset.q },
-                                                       { "parallelAmount", preset.parallelPercent },
-                                                       { "saturation", preset.saturationPercent } };
-    for (const auto& [id, value] : settings)
+    const std::pair<const ParameterSpec&, float> settings[] = { { frequencyParameter, preset.frequencyHz },
+                                                                { qParameter, preset.q },
+                                                                { parallelAmountParameter, preset.parallelPercent },
+                                                                { saturationParameter, preset.saturationPercent } };
+    for (const auto& [spec, value] : settings)
     {
-        auto* parameter = processor.apvts.getParameter (id);
+        auto* parameter = processor.apvts.getParameter (spec.id);
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
     }
     juce::MemoryBlock chunk;

@@ -361,6 +361,8 @@ AudioFileWriter::AudioFileWriter (PendingFile& output, int format, double sample
 
     // An RF64 file stays a plain WAV unless it outgrows the 4 GB a RIFF header can describe.
     sf_command (file, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+    // No PEAK chunk: it carries the time of writing, and the same render must give the same bytes.
+    sf_command (file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     sf_command (file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
 }
 

@@ -1,7 +1,7 @@
 #include "tools/render/PluginHost.h"
 
-#include "processor/PluginIdentity.h"
-#include "processor/PluginProcessor.h"
+#include "plugin/PluginIdentity.h"
+#include "plugin/PluginProcessor.h"
 #include "tools/presets/PresetFiles.h"
 #include "tools/render/Failure.h"
 #include "tools/render/StateFile.h"

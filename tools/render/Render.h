@@ -1,6 +1,6 @@
 #pragma once
 
-#include "processor/AnalysisValues.h"
+#include "engine/AnalysisValues.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -1,8 +1,8 @@
 #include "tools/render/RenderOptions.h"
 
+#include "engine/Parameters.h"
 #include "presets/FactoryPresets.h"
-#include "processor/PluginProcessor.h"
-#include "processor/StateChunk.h"
+#include "state/StateChunk.h"
 
 #include <CLI/CLI.hpp>
 
@@ -15,21 +15,6 @@ namespace corvalisk::render
 namespace
 {
 using Mode = RenderOptions::Mode;
-
-struct ParameterOption
-{
-    const char* flag;
-    const char* parameterId;
-    const char* valueName;
-    const char* meaning;
-};
-
-constexpr ParameterOption parameterOptions[] = {
-    { "--frequency", "frequency", "HZ", "band centre" },
-    { "--q", "q", "Q", "band width" },
-    { "--parallel", "parallelAmount", "PCT", "parallel amount" },
-    { "--saturation", "saturation", "PCT", "saturation" },
-};
 
 constexpr int mostJobs = 32, largestBlock = 65536;
 
@@ -94,13 +79,14 @@ public:
     }
 };
 
-juce::String describeRange (const juce::NormalisableRange<float>& range, const juce::String& unit)
+juce::String describeRange (const ParameterSpec& spec)
 {
-    return juce::String (range.start) + " to " + juce::String (range.end) + (unit.isEmpty() ? "" : " " + unit);
+    return juce::String (spec.minimum) + " to " + juce::String (spec.maximum) +
+           (juce::String (spec.unit).isEmpty() ? "" : juce::String (" ") + spec.unit);
 }
 
-/** The command line's grammar. The reference processor gives the parameters' ranges and units. */
-void declareOptions (CLI::App& app, Words& w, CorvaliskAudioProcessor& reference)
+/** The command line's grammar. */
+void declareOptions (CLI::App& app, Words& w)
 {
     app.formatter (std::make_shared<HelpLayout>());
     app.set_help_flag();
@@ -110,14 +96,11 @@ void declareOptions (CLI::App& app, Words& w, CorvaliskAudioProcessor& reference
                      "Outputs appear whole or not at all: each is written beside its target and renamed over\n"
                      "it when complete. No output may be a file the command reads, or another output.\n");
 
-    for (const auto& p : parameterOptions)
-    {
-        const auto* parameter = reference.apvts.getParameter (p.parameterId);
-        const auto range = describeRange (reference.apvts.getParameterRange (p.parameterId), parameter->getLabel());
-        app.add_option (p.flag, w.parameters[p.parameterId], juce::String (p.meaning + (", " + range)).toStdString())
-            ->type_name (p.valueName)
+    for (const auto& spec : parameterTable)
+        app.add_option (spec.option, w.parameters[spec.id],
+                        (spec.meaning + (", " + describeRange (spec))).toStdString())
+            ->type_name (spec.optionValue)
             ->group ("Settings");
-    }
     w.presetOption = app.add_option ("--preset", w.preset,
                                      "start from a factory preset (see --list-presets) or a .vstpreset file; the "
                                      "options above override it")
@@ -260,26 +243,23 @@ std::variant<int, UsageError> parseCount (const juce::String& flag, const juce::
 
 /** The parameter's value for what was typed, in the parameter's own float domain, and a note
     where the parameter's steps take it elsewhere. */
-std::optional<UsageError> readParameter (RenderOptions& options, const ParameterOption& option,
-                                         const juce::String& value, CorvaliskAudioProcessor& reference)
+std::optional<UsageError> readParameter (RenderOptions& options, const ParameterSpec& spec, const juce::String& value)
 {
-    const auto range = reference.apvts.getParameterRange (option.parameterId);
-    const auto expected = describeRange (range, reference.apvts.getParameter (option.parameterId)->getLabel());
+    const auto expected = describeRange (spec);
     const auto number = parseCompleteNumber (value);
     if (! number.has_value())
-        return UsageError { juce::String (option.flag) + " " + value + ": not a number (expected " + expected + ")" };
+        return UsageError { juce::String (spec.option) + " " + value + ": not a number (expected " + expected + ")" };
     const auto typed = (float) *number;
-    if (typed < range.start || typed > range.end)
-        return UsageError { juce::String (option.flag) + " " + value + ": outside the range " + expected };
+    if (typed < spec.minimum || typed > spec.maximum)
+        return UsageError { juce::String (spec.option) + " " + value + ": outside the range " + expected };
 
-    const auto taken = range.snapToLegalValue (typed);
+    const auto taken =
+        juce::NormalisableRange<float> (spec.minimum, spec.maximum, spec.interval, spec.skew).snapToLegalValue (typed);
     if (taken != typed)
-    {
-        const auto decimals = juce::String (range.interval).fromFirstOccurrenceOf (".", false, false).length();
-        options.notes.add (juce::String (option.flag) + " " + value + " is taken as " + juce::String (taken, decimals) +
-                           ": the parameter moves in steps of " + juce::String (range.interval));
-    }
-    options.parameterValues[option.parameterId] = taken;
+        options.notes.add (juce::String (spec.option) + " " + value + " is taken as " +
+                           juce::String (taken, spec.decimals) + ": the parameter moves in steps of " +
+                           juce::String (spec.interval));
+    options.parameterValues[spec.id] = taken;
     return std::nullopt;
 }
 
@@ -315,11 +295,11 @@ std::optional<UsageError> readPreset (RenderOptions& options, const juce::String
 }
 
 /** Numbers and names read, and what the options say must hold together. */
-std::optional<UsageError> readWords (RenderOptions& options, const Words& w, CorvaliskAudioProcessor& reference)
+std::optional<UsageError> readWords (RenderOptions& options, const Words& w)
 {
-    for (const auto& p : parameterOptions)
-        if (const auto& value = w.parameters.at (p.parameterId); ! value.empty())
-            if (auto error = readParameter (options, p, text (value), reference))
+    for (const auto& spec : parameterTable)
+        if (const auto& value = w.parameters.at (spec.id); ! value.empty())
+            if (auto error = readParameter (options, spec, text (value)))
                 return error;
 
     for (const auto& [word, flag, lowest, highest, target] :
@@ -564,10 +544,9 @@ ParseResult parseArguments (const std::vector<std::string>& arguments)
         if (! juce::CharPointer_UTF8::isValidString (word.data(), (int) word.size()))
             return UsageError { "an argument is not UTF-8 text: name files in UTF-8" };
 
-    CorvaliskAudioProcessor reference; // the parameters' ranges and units
     CLI::App app;
     Words words;
-    declareOptions (app, words, reference);
+    declareOptions (app, words);
 
     try
     {
@@ -593,7 +572,7 @@ ParseResult parseArguments (const std::vector<std::string>& arguments)
                                 nearestOption (app, text (extra)) + "?" };
 
     RenderOptions options;
-    if (auto error = readWords (options, words, reference))
+    if (auto error = readWords (options, words))
         return *error;
     if (auto error = readMode (options, words))
         return *error;
@@ -606,10 +585,9 @@ ParseResult parseArguments (const std::vector<std::string>& arguments)
 
 juce::String usageText()
 {
-    CorvaliskAudioProcessor reference;
     CLI::App app;
     Words words;
-    declareOptions (app, words, reference);
+    declareOptions (app, words);
     return text (app.help());
 }
 

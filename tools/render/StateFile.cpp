@@ -1,9 +1,10 @@
 #include "tools/render/StateFile.h"
 
-#include "processor/ParameterState.h"
-#include "processor/PluginIdentity.h"
-#include "processor/StateChunk.h"
-#include "processor/XmlTree.h"
+#include "engine/Parameters.h"
+#include "plugin/ParameterState.h"
+#include "plugin/PluginIdentity.h"
+#include "state/StateChunk.h"
+#include "state/XmlTree.h"
 #include "tools/render/Failure.h"
 
 #include <charconv>
@@ -57,8 +58,8 @@ void checkParameters (Bytes chunk)
     if (! tree.has_value())
         throw Failure { "it is damaged" };
     for (const auto& child : *tree)
-        for (const auto* id : identity::parameterIds)
-            if (child.getProperty ("id").toString() == id)
+        for (const auto& parameter : parameterTable)
+            if (child.getProperty ("id").toString() == parameter.id)
                 return;
     throw Failure { "it sets none of Corvalisk's parameters" };
 }

@@ -1,9 +1,9 @@
 // corvalisk-render: runs Corvalisk over audio files, built in or through its VST3 bundle.
 
+#include "engine/kernels/Kernels.h"
+#include "plugin/PluginIdentity.h"
+#include "plugin/PluginProcessor.h"
 #include "presets/FactoryPresets.h"
-#include "processor/PluginIdentity.h"
-#include "processor/PluginProcessor.h"
-#include "processor/SignalKernels.h"
 #include "tools/render/AudioFile.h"
 #include "tools/render/Batch.h"
 #include "tools/render/DemoSignal.h"

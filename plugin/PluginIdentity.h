@@ -10,9 +10,6 @@ inline constexpr char name[] = "CORVALISK";
 inline constexpr char vendor[] = "mondevolti";
 inline constexpr char category[] = "Fx";
 
-/** The parameter IDs saved states and hosts refer to, in the order hosts list them. */
-inline constexpr std::array<const char*, 4> parameterIds { "frequency", "q", "parallelAmount", "saturation" };
-
 /** The VST3 component's class ID, which hosts store in sessions and presets, as the four 32-bit
     words of the SDK's FUID (the same on every platform; the text form is their hex digits). The
     framework derives it from the plug-in code and name; it must never change. */

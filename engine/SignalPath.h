@@ -1,28 +1,14 @@
 #pragma once
 
-#include "processor/AnalysisValues.h"
-#include "processor/SignalKernels.h"
-#include "processor/Smoothing.h"
+#include "engine/AnalysisValues.h"
+#include "engine/Parameters.h"
+#include "engine/SettingRamps.h"
+#include "engine/kernels/Kernels.h"
 
 #include <memory>
 
 namespace corvalisk
 {
-
-/** The four settings as the parameters hold them, in their own units. */
-struct ParameterTargets
-{
-    float frequencyHz = 1200.0f;
-    float q = 1.2f;
-    float parallelPercent = 35.0f;
-    float saturationPercent = 0.0f;
-};
-
-/** Where the smoothed settings stand, and where they are heading. */
-struct SmoothedSettings
-{
-    float frequencyHz, frequencyTargetHz, q, qTarget, saturationPercent, saturationTargetPercent;
-};
 
 /** The whole signal path: band-pass, linked auto-threshold dynamics, saturation, parallel mix
     and output clipper, for one mono or stereo stream. Plain C++: no framework, no allocation
@@ -48,10 +34,7 @@ public:
         an infinity in the input on, the path starts afresh, hearing silence in its place. */
     AnalysisValues process (float* left, float* right, int n, const ParameterTargets& targets);
 
-    SmoothedSettings smoothedSettings() const;
-
 private:
-    void setTargets (const ParameterTargets& targets);
     kernels::Settings stepSettings (int n);
     void runChunks (kernels::Results& results, float* left, float* right, int from, int to);
     AnalysisValues publishedValues (const kernels::Results& results) const;
@@ -59,9 +42,8 @@ private:
     const kernels::Kernels& build;
     kernels::Constants constants;
     kernels::State state;
-    GeometricRamp frequency;
-    LinearRamp q, saturation;
-    float mix = 0.35f;
+    SettingRamps ramps;
+    float mix = parallelAmountParameter.defaultValue / 100.0f;
 
     struct Workspace; // the chunk's arrays: kept off the stack, and out of this header
     std::unique_ptr<Workspace> workspace;

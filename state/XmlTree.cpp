@@ -1,4 +1,4 @@
-#include "processor/XmlTree.h"
+#include "state/XmlTree.h"
 
 #include <expat.h>
 

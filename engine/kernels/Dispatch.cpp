@@ -1,4 +1,4 @@
-#include "processor/SignalKernels.h"
+#include "engine/kernels/Kernels.h"
 
 #include <cstdint>
 

@@ -2,6 +2,9 @@
 
 #include <array>
 
+namespace corvalisk
+{
+
 /** What the processor publishes for the editor's readouts after every block, all in dB. */
 struct AnalysisValues
 {
@@ -13,7 +16,7 @@ struct AnalysisValues
     float targetGrDb = 0.0f;
     float makeupDb = 0.0f;
     float wetGainDb = 0.0f;
-    float satDrive = 0.0f;
+    float satDrive = 0.0f; // the saturator's drive, in dB
 };
 
 /** The fields in their published order, for code that walks all nine. */
@@ -22,3 +25,5 @@ inline constexpr std::array<float AnalysisValues::*, 9> analysisFields {
     &AnalysisValues::averageDb, &AnalysisValues::thresholdDb, &AnalysisValues::targetGrDb,
     &AnalysisValues::makeupDb,  &AnalysisValues::wetGainDb,   &AnalysisValues::satDrive,
 };
+
+} // namespace corvalisk

@@ -1,33 +1,17 @@
-#include "processor/PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 
 #include "editor/PluginEditor.h"
-#include "processor/ParameterState.h"
+#include "plugin/ParameterState.h"
 
 namespace
 {
-constexpr float defaultFrequencyHz = 1200.0f;
-constexpr float defaultQ = 1.2f;
-constexpr float defaultParallelPercent = 35.0f;
-constexpr float defaultSaturationPercent = 0.0f;
-
-struct ParameterRead
-{
-    float fallback, minimum, maximum;
-};
-
-constexpr ParameterRead frequencyRead { defaultFrequencyHz, 20.0f, 20000.0f };
-constexpr ParameterRead qRead { defaultQ, 0.2f, 12.0f };
-constexpr ParameterRead parallelRead { defaultParallelPercent, 0.0f, 100.0f };
-constexpr ParameterRead saturationRead { defaultSaturationPercent, 0.0f, 100.0f };
-
-/** A parameter's value within its range; the default where there is none or it is not a number.
+/** A parameter's value within its range; its default where there is none or it is not a number.
     The parameters themselves never hold anything else, but the cells can be written directly. */
-float readParameter (const std::atomic<float>* parameter, const ParameterRead& read) noexcept
+float readParameter (const std::atomic<float>* parameter, const corvalisk::ParameterSpec& spec) noexcept
 {
-    const auto value = parameter != nullptr ? parameter->load (std::memory_order_relaxed) : read.fallback;
-    return std::isfinite (value) ? juce::jlimit (read.minimum, read.maximum, value) : read.fallback;
+    const auto value = parameter != nullptr ? parameter->load (std::memory_order_relaxed) : spec.defaultValue;
+    return std::isfinite (value) ? juce::jlimit (spec.minimum, spec.maximum, value) : spec.defaultValue;
 }
-
 } // namespace
 
 CorvaliskAudioProcessor::CorvaliskAudioProcessor()
@@ -36,29 +20,22 @@ CorvaliskAudioProcessor::CorvaliskAudioProcessor()
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
     , apvts (*this, nullptr, "Parameters", createParameterLayout())
 {
-    frequencyParam = apvts.getRawParameterValue ("frequency");
-    qParam = apvts.getRawParameterValue ("q");
-    parallelAmountParam = apvts.getRawParameterValue ("parallelAmount");
-    saturationParam = apvts.getRawParameterValue ("saturation");
+    frequencyParam = apvts.getRawParameterValue (corvalisk::frequencyParameter.id);
+    qParam = apvts.getRawParameterValue (corvalisk::qParameter.id);
+    parallelAmountParam = apvts.getRawParameterValue (corvalisk::parallelAmountParameter.id);
+    saturationParam = apvts.getRawParameterValue (corvalisk::saturationParameter.id);
 }
 
 CorvaliskAudioProcessor::~CorvaliskAudioProcessor() = default;
 
 juce::AudioProcessorValueTreeState::ParameterLayout CorvaliskAudioProcessor::createParameterLayout()
 {
-    auto parameter = [] (const char* id, const char* name, juce::NormalisableRange<float> range, float defaultValue,
-                         const char* label)
-    {
-        return std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 1 }, name, range, defaultValue,
-                                                            juce::AudioParameterFloatAttributes().withLabel (label));
-    };
-
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    layout.add (
-        parameter ("frequency", "Frequency", { 20.0f, 20000.0f, 0.0f, 0.25f }, defaultFrequencyHz, "Hz"),
-        parameter ("q", "Q", { 0.2f, 12.0f, 0.001f, 0.35f }, defaultQ, ""),
-        parameter ("parallelAmount", "Parallel Amount", { 0.0f, 100.0f, 0.01f, 1.0f }, defaultParallelPercent, "%"),
-        parameter ("saturation", "Saturation", { 0.0f, 100.0f, 0.01f, 1.0f }, defaultSaturationPercent, "%"));
+    for (const auto& spec : corvalisk::parameterTable)
+        layout.add (std::make_unique<juce::AudioParameterFloat> (
+            juce::ParameterID { spec.id, 1 }, spec.name,
+            juce::NormalisableRange<float> { spec.minimum, spec.maximum, spec.interval, spec.skew }, spec.defaultValue,
+            juce::AudioParameterFloatAttributes().withLabel (spec.unit)));
     return layout;
 }
 
@@ -132,7 +109,7 @@ void CorvaliskAudioProcessor::setStateInformation (const void* data, int sizeInB
         apvts.replaceState (*tree);
 }
 
-AnalysisValues CorvaliskAudioProcessor::getAnalysisValues() const
+corvalisk::AnalysisValues CorvaliskAudioProcessor::getAnalysisValues() const
 {
     constexpr auto relaxed = std::memory_order_relaxed;
     return { grDb.load (relaxed),      detectorDb.load (relaxed),  envelopeDb.load (relaxed),
@@ -142,8 +119,10 @@ AnalysisValues CorvaliskAudioProcessor::getAnalysisValues() const
 
 corvalisk::ParameterTargets CorvaliskAudioProcessor::readParameters() const noexcept
 {
-    return { readParameter (frequencyParam, frequencyRead), readParameter (qParam, qRead),
-             readParameter (parallelAmountParam, parallelRead), readParameter (saturationParam, saturationRead) };
+    return { readParameter (frequencyParam, corvalisk::frequencyParameter),
+             readParameter (qParam, corvalisk::qParameter),
+             readParameter (parallelAmountParam, corvalisk::parallelAmountParameter),
+             readParameter (saturationParam, corvalisk::saturationParameter) };
 }
 
 void CorvaliskAudioProcessor::prepareToPlay (double sampleRate, int)
@@ -171,7 +150,7 @@ void CorvaliskAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
     publish (signalPath.process (left, right, numSamples, readParameters()));
 }
 
-void CorvaliskAudioProcessor::publish (const AnalysisValues& values) noexcept
+void CorvaliskAudioProcessor::publish (const corvalisk::AnalysisValues& values) noexcept
 {
     constexpr auto relaxed = std::memory_order_relaxed;
     grDb.store (values.grDb, relaxed);

@@ -1,4 +1,4 @@
-#include "processor/StateChunk.h"
+#include "state/StateChunk.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,7 +1,7 @@
-#include "processor/ParameterState.h"
+#include "plugin/ParameterState.h"
 
-#include "processor/StateChunk.h"
-#include "processor/XmlTree.h"
+#include "state/StateChunk.h"
+#include "state/XmlTree.h"
 
 namespace corvalisk
 {

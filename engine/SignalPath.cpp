@@ -1,4 +1,6 @@
-#include "processor/SignalPath.h"
+#include "engine/SignalPath.h"
+
+#include "engine/Design.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,10 +15,6 @@ namespace corvalisk
 {
 namespace
 {
-// Keeps the cutoff clear of half the sample rate, where the filter's tangent turns over.
-// From about 40.8 kHz up the ceiling lies above the 20 kHz end of the range.
-constexpr double cutoffCeilingShareOfSampleRate = 0.49;
-
 /** While a block runs: flush-to-zero and denormals-are-zero, and every floating-point exception
     masked, so that a host that unmasks them never gets a trap from the unused lanes of a vector
     (a 1 / tanh (0), say). The caller's mode, flags included, comes back exactly. */
@@ -96,6 +94,7 @@ SignalPath::SignalPath()
 
 SignalPath::SignalPath (const kernels::Kernels& kernelBuild)
     : build (kernelBuild)
+    , ramps (kernelBuild)
     , workspace (std::make_unique<Workspace>())
 {
     prepare (constants.sampleRate, {});
@@ -106,78 +105,40 @@ SignalPath::~SignalPath() = default;
 void SignalPath::prepare (double sampleRate, const ParameterTargets& settings)
 {
     constants.sampleRate = sampleRate;
-    constants.cutoffCeilingHz = (float) (sampleRate * cutoffCeilingShareOfSampleRate);
+    constants.cutoffCeilingHz = (float) (sampleRate * design::cutoffCeilingShareOfSampleRate);
     // One-pole coefficients: exp (-1 / (fs * 0.001 * T)) for a time T in ms. The fixed ones set
     // the slow averages' time constants, whose 1 - a an ulp of a moves by a third of a percent:
     // these are taken in doubles and rounded once.
     constants.samplesPerMs = (float) sampleRate * 0.001f;
     auto coefficient = [this] (float timeMs)
     { return (float) kernels::applyDouble (build.expDouble, (double) (-1.0f / (constants.samplesPerMs * timeMs))); };
-    constants.averageCoefficient = coefficient (1200.0f);
-    constants.thresholdCoefficient = coefficient (350.0f);
-    constants.gainReductionAttackCoefficient = coefficient (4.0f);
-    constants.makeupCoefficient = coefficient (250.0f);
+    constants.averageCoefficient = coefficient (design::averageTimeMs);
+    constants.thresholdCoefficient = coefficient (design::thresholdTimeMs);
+    constants.gainReductionAttackCoefficient = coefficient (design::gainReductionAttackMs);
+    constants.makeupCoefficient = coefficient (design::makeupTimeMs);
 
-    frequency.setLength (sampleRate, 0.025);
-    q.setLength (sampleRate, 0.025);
-    saturation.setLength (sampleRate, 0.03);
+    ramps.setSampleRate (sampleRate);
     reset (settings);
 }
 
 void SignalPath::reset (const ParameterTargets& settings)
 {
     state = {};
-    frequency.jumpTo (settings.frequencyHz);
-    q.jumpTo (settings.q);
-    saturation.jumpTo (settings.saturationPercent);
-}
-
-void SignalPath::setTargets (const ParameterTargets& targets)
-{
-    const auto from = frequency.currentValue();
-    if (frequency.setTarget (targets.frequencyHz))
-    {
-        // (target / current) ^ (1 / steps) as juce::SmoothedValue takes it, exp ((ln target -
-        // ln current) / steps) in floats, each function rounded once from doubles: a ratio an ulp
-        // off would carry the cutoff up to 1e-4 away by the end of the ramp.
-        auto ln = [this] (float value)
-        { return (float) kernels::applyDouble (build.logDouble, (double) std::abs (value)); };
-        const auto exponent = (ln (targets.frequencyHz) - ln (from)) / (float) frequency.steps();
-        frequency.setRatioPerStep ((float) kernels::applyDouble (build.expDouble, (double) exponent));
-    }
-    q.setTarget (targets.q);
-    saturation.setTarget (targets.saturationPercent);
-    mix = std::clamp (targets.parallelPercent / 100.0f, 0.0f, 1.0f);
+    ramps.jumpTo (settings);
 }
 
 kernels::Settings SignalPath::stepSettings (int n)
 {
     auto& w = *workspace;
-    const auto filterRamping = frequency.isRamping() || q.isRamping();
-    const auto saturationRamping = saturation.isRamping();
-    const auto stepped = filterRamping ? n : 1;
-    for (int i = 0; i < stepped; ++i)
-    {
-        w.cutoffHz[i] = frequency.next();
-        w.resonance[i] = q.next();
-    }
-    // The vector loops read whole vectors: the last value fills the rest.
-    std::fill (w.cutoffHz + stepped, w.cutoffHz + kernels::Scratch::size, w.cutoffHz[stepped - 1]);
-    std::fill (w.resonance + stepped, w.resonance + kernels::Scratch::size, w.resonance[stepped - 1]);
-
-    const auto saturationSteps = saturationRamping ? n : 1;
-    for (int i = 0; i < saturationSteps; ++i)
-        w.saturationAmount[i] = saturation.next() / 100.0f;
-    std::fill (w.saturationAmount + saturationSteps, w.saturationAmount + kernels::Scratch::size,
-               w.saturationAmount[saturationSteps - 1]);
-
-    return { w.cutoffHz, w.resonance, filterRamping, w.saturationAmount, saturationRamping, mix };
+    const auto steps = ramps.next (n, w.cutoffHz, w.resonance, w.saturationAmount);
+    return { w.cutoffHz, w.resonance, steps.filterRamping, w.saturationAmount, steps.saturationRamping, mix };
 }
 
 AnalysisValues SignalPath::process (float* left, float* right, int n, const ParameterTargets& targets)
 {
     const ScopedFloatingPointMode floatingPointMode;
-    setTargets (targets);
+    ramps.headFor (targets);
+    mix = std::clamp (targets.parallelPercent / 100.0f, 0.0f, 1.0f);
 
     kernels::Results results;
     for (int start = 0; start < n;)
@@ -191,7 +152,8 @@ AnalysisValues SignalPath::process (float* left, float* right, int n, const Para
         // path starts afresh, as preparing leaves it, and hears silence where the input is not a
         // number. The dry input is finite everywhere else, and so is every output sample.
         silenceNonFiniteRun (left, right, firstBad, n);
-        reset ({ frequency.targetValue(), q.targetValue(), targets.parallelPercent, saturation.targetValue() });
+        state = {};
+        ramps.jumpToTargets();
         results = {};
         start = firstBad;
     }
@@ -211,7 +173,10 @@ void SignalPath::runChunks (kernels::Results& results, float* left, float* right
 AnalysisValues SignalPath::publishedValues (const kernels::Results& results) const
 {
     auto decibels = [this] (float gain)
-    { return gain > 0.0f ? std::max (-120.0f, 20.0f * kernels::apply (build.log10, gain)) : -120.0f; };
+    {
+        return gain > 0.0f ? std::max (design::levelFloorDb, 20.0f * kernels::apply (build.log10, gain))
+                           : design::levelFloorDb;
+    };
 
     return { results.peakGainReductionDb,
              results.peakDetectorDb,
@@ -222,12 +187,6 @@ AnalysisValues SignalPath::publishedValues (const kernels::Results& results) con
              state.makeupDb,
              decibels (results.wetGain),
              results.drive > 0.0f ? decibels (results.drive) : 0.0f };
-}
-
-SmoothedSettings SignalPath::smoothedSettings() const
-{
-    return { frequency.currentValue(), frequency.targetValue(),   q.currentValue(),
-             q.targetValue(),          saturation.currentValue(), saturation.targetValue() };
 }
 
 } // namespace corvalisk

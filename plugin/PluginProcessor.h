@@ -1,7 +1,7 @@
 #pragma once
 
-#include "processor/AnalysisValues.h"
-#include "processor/SignalPath.h"
+#include "engine/AnalysisValues.h"
+#include "engine/SignalPath.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -40,13 +40,13 @@ public:
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
-    AnalysisValues getAnalysisValues() const;
+    corvalisk::AnalysisValues getAnalysisValues() const;
 
     juce::AudioProcessorValueTreeState apvts;
 
 private:
     corvalisk::ParameterTargets readParameters() const noexcept;
-    void publish (const AnalysisValues& values) noexcept;
+    void publish (const corvalisk::AnalysisValues& values) noexcept;
 
     corvalisk::SignalPath signalPath;
 

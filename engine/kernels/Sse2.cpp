@@ -6,4 +6,4 @@
 // across the builds: under a name of this build's own, no build can end up in another's code.
 #define __kernel_rem_pio2 kernelRemPio2Sse2
 #define __ieee754_rem_pio2 ieee754RemPio2Sse2
-#include "processor/SignalKernelsImpl.h"
+#include "engine/kernels/ChunkPipeline.h"
