@@ -132,22 +132,25 @@ void declareOptions (CLI::App& app, Words& w)
                        ->type_name ("N")
                        ->group ("Output");
 
-    app.add_option ("--save-state", w.stateOut, "save the state used for the render")
-        ->type_name ("FILE")
-        ->group ("One file only");
-    app.add_option ("--report", w.report, "analysis values and levels per block")
-        ->type_name ("FILE.csv")
-        ->group ("One file only");
-    app.add_option ("--plot", w.plot, "input level, output level and gain reduction over time")
-        ->type_name ("FILE.png")
-        ->group ("One file only");
-    app.add_option ("--snapshot", w.snapshot, "the built-in editor as it stands after the render")
-        ->type_name ("FILE.png")
-        ->group ("One file only");
-    app.add_option ("--compare", w.compareWith,
-                    "afterwards, tell whether OUTPUT equals FILE bit for bit (exit status 3 where it does not)")
-        ->type_name ("FILE")
-        ->group ("One file only");
+    struct ProductOption
+    {
+        const char* flag;
+        std::string Words::*word;
+        const char* valueName;
+        const char* help;
+    };
+    const ProductOption products[] = {
+        { "--save-state", &Words::stateOut, "FILE", "save the state used for the render" },
+        { "--report", &Words::report, "FILE.csv", "analysis values and levels per block" },
+        { "--plot", &Words::plot, "FILE.png", "input level, output level and gain reduction over time" },
+        { "--snapshot", &Words::snapshot, "FILE.png", "the built-in editor as it stands after the render" },
+        { "--compare", &Words::compareWith, "FILE",
+          "afterwards, tell whether OUTPUT equals FILE bit for bit (exit status 3 where it does not)" },
+    };
+    for (const auto& product : products)
+        app.add_option (product.flag, w.*product.word, product.help)
+            ->type_name (product.valueName)
+            ->group ("One file only");
 
     w.demoOption =
         app.add_option ("--demo", w.demo, "render a built-in demonstration into DIR (default ./corvalisk-demo)")
