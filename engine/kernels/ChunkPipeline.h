@@ -37,7 +37,6 @@ void processChunk (State& s, Results& r, Scratch& w, const Constants& k, const S
     computeTargets (w, v);
     gainReleaseCoefficients (k, w, v);
     followGainReduction (k, s, r, w, n);
-    followMakeup (k, s, w, n);
     applyWetGain (r, w, stereo, n, v);
 
     saturate (r, w, settings, stereo, n, v);

@@ -5,6 +5,7 @@
 
 #include "engine/Design.h"
 #include "engine/kernels/Detector.h"
+#include "engine/kernels/Makeup.h"
 
 namespace corvalisk::kernels
 {
@@ -42,19 +43,21 @@ void gainReleaseCoefficients (const Constants& k, Scratch& w, int v)
 }
 
 /** The gain reduction's envelope, sample by sample: a fixed attack towards a larger target, the
-    release above otherwise. Leaves each sample's reduction in w.wet for the make-up. */
+    release above otherwise; and the make-up that follows it. Leaves the wet gain in dB, make-up
+    less reduction, in w.wet. */
 void followGainReduction (const Constants& k, State& s, Results& r, Scratch& w, int n)
 {
-    auto reduction = s.gainReductionDb, peak = r.peakGainReductionDb;
+    auto reduction = s.gainReductionDb, makeup = s.makeupDb, peak = r.peakGainReductionDb;
     for (int i = 0; i < n; ++i)
     {
         const auto target = w.target[i];
         const auto c = target > reduction ? k.gainReductionAttackCoefficient : w.gainRelease[i];
         reduction = (1.0f - c) * target + c * reduction;
         peak = std::max (peak, reduction);
-        w.wet[i] = reduction;
+        makeup = makeupStep (k, makeup, reduction);
+        w.wet[i] = makeup - reduction;
     }
-    s.gainReductionDb = reduction;
+    s.gainReductionDb = reduction, s.makeupDb = makeup;
     r.peakGainReductionDb = peak;
     r.targetGainReductionDb = w.target[n - 1];
 }

@@ -10,17 +10,11 @@ namespace corvalisk::kernels
 {
 namespace
 {
-/** The make-up, sample by sample, from the reductions in w.wet; leaves the wet gain in dB there. */
-void followMakeup (const Constants& k, State& s, Scratch& w, int n)
+/** One step of the make-up from the sample's gain reduction. (The gain reduction's envelope
+    runs it in the same loop: the two recursions overlap in the processor.) */
+inline float makeupStep (const Constants& k, float makeupDb, float reductionDb) noexcept
 {
-    auto makeup = s.makeupDb;
-    for (int i = 0; i < n; ++i)
-    {
-        const auto reduction = w.wet[i];
-        makeup = design::makeupShare * reduction * (1.0f - k.makeupCoefficient) + k.makeupCoefficient * makeup;
-        w.wet[i] = makeup - reduction;
-    }
-    s.makeupDb = makeup;
+    return design::makeupShare * reductionDb * (1.0f - k.makeupCoefficient) + k.makeupCoefficient * makeupDb;
 }
 
 /** The wet gain from dB (none at -100 dB or below, as juce::Decibels has it), applied to the band. */
