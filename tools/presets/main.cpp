@@ -1,8 +1,10 @@
 // corvalisk-presets: writes the factory presets, at build time, in the formats hosts read.
 //
 //   corvalisk-presets --vst3 DIR       one .vstpreset file per preset into DIR
-//   corvalisk-presets --lv2 BUNDLE     presets.ttl into the LV2 bundle, announced in its manifest
+//   corvalisk-presets --lv2 BUNDLE     presets.ttl into the LV2 bundle, announced in its manifest,
+//                                      and the framework's metadata mended for validators and hosts
 
+#include "tools/presets/Lv2Metadata.h"
 #include "tools/presets/PresetFiles.h"
 
 #include <juce_events/juce_events.h>
@@ -31,7 +33,14 @@ bool writeVst3Presets (const juce::File& folder)
     return true;
 }
 
-bool writeLv2Presets (const juce::File& bundle)
+/** Rewrites one of the bundle's files through the mend; false where it does not apply. */
+bool mendFile (const juce::File& file, std::optional<juce::String> (*mend) (const juce::String&))
+{
+    const auto mended = mend (file.loadFileAsString());
+    return mended.has_value() && file.replaceWithText (*mended, false, false, "\n");
+}
+
+bool completeLv2Bundle (const juce::File& bundle)
 {
     const auto manifest = bundle.getChildFile ("manifest.ttl");
     auto text = manifest.loadFileAsString();
@@ -39,8 +48,13 @@ bool writeLv2Presets (const juce::File& bundle)
         return false;
     if (text.contains (manifestStart))
         text = text.upToFirstOccurrenceOf (manifestStart, false, false);
+    // Hosts sort plug-ins by the class the manifest gives them, before they read anything else.
+    text = text.replace ("<" + juce::String (JucePlugin_LV2URI) + ">\n\ta lv2:Plugin ;",
+                         "<" + juce::String (JucePlugin_LV2URI) + ">\n\ta lv2:Plugin , lv2:CompressorPlugin ;");
     return bundle.getChildFile ("presets.ttl").replaceWithText (presets::lv2PresetsTurtle(), false, false, "\n") &&
-           manifest.replaceWithText (text + manifestStart + presets::lv2ManifestEntries(), false, false, "\n");
+           manifest.replaceWithText (text + manifestStart + presets::lv2ManifestEntries(), false, false, "\n") &&
+           mendFile (bundle.getChildFile ("dsp.ttl"), presets::mendPluginTurtle) &&
+           mendFile (bundle.getChildFile ("ui.ttl"), presets::mendUiTurtle);
 }
 } // namespace
 
@@ -53,7 +67,7 @@ int main (int argc, char** argv)
         return 2;
     }
     const juce::File target (juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]));
-    const auto written = juce::String (argv[1]) == "--vst3" ? writeVst3Presets (target) : writeLv2Presets (target);
+    const auto written = juce::String (argv[1]) == "--vst3" ? writeVst3Presets (target) : completeLv2Bundle (target);
     if (! written)
     {
         std::cerr << "corvalisk-presets: cannot write the presets into " << target.getFullPathName() << "\n";
