@@ -1,0 +1,37 @@
+// The musicians' manual against what the build makes: its pictures drawn, its presets all there.
+
+#include "presets/FactoryPresets.h"
+
+#include <juce_core/juce_core.h>
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+TEST (Manual, ShowsThePicturesTheBuildDrawsAndDescribesEveryPreset)
+{
+    const auto manual = juce::File (CORVALISK_MANUAL_SOURCE).loadFileAsString();
+    const juce::File pictures (CORVALISK_MANUAL_PICTURES);
+    ASSERT_TRUE (manual.isNotEmpty());
+
+    std::set<juce::String> shown, drawn;
+    for (auto rest = manual; rest.contains ("](pictures/");)
+    {
+        rest = rest.fromFirstOccurrenceOf ("](pictures/", false, false);
+        shown.insert (rest.upToFirstOccurrenceOf (")", false, false));
+    }
+    for (const auto& file : pictures.findChildFiles (juce::File::findFiles, false, "*.png"))
+        drawn.insert (file.getFileName());
+    EXPECT_EQ (shown, drawn) << "the manual shows pictures the build does not draw, or the other way round";
+    EXPECT_EQ (shown.count ("editor.png"), 1u);
+
+    for (const auto& preset : corvalisk::factoryPresets)
+    {
+        SCOPED_TRACE (preset.name);
+        const auto row = "\n| " + juce::String (preset.name) + " | " + juce::String (preset.frequencyHz) + " Hz | ";
+        EXPECT_TRUE (manual.contains (row)) << "no row in the presets' table that begins " << row;
+        EXPECT_TRUE (manual.contains (preset.description)) << "the preset's description is not given";
+        const auto picture = "preset-" + juce::String (preset.name).toLowerCase().replaceCharacter (' ', '-') + ".png";
+        EXPECT_EQ (shown.count (picture), 1u) << picture;
+    }
+}
