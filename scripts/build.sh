@@ -7,6 +7,7 @@ build_dir=${BUILD_DIR:-$root/build}
 # to the checkout), so that a package built from this commit finds this build in the cache.
 cd "$root"
 eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
+export CFLAGS="$CFLAGS $CPPFLAGS" CXXFLAGS="$CXXFLAGS $CPPFLAGS" # as debhelper gives CMake the preprocessor's flags
 cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-Release}" "$@" > "$build_dir.configure.log" 2>&1 \
     || { cat "$build_dir.configure.log"; exit 1; }
 cmake --build "$build_dir"
