@@ -16,15 +16,16 @@ packages=(
   # the renderer's command line (CLI11)
   libcli11-dev
   # tests
-  libgtest-dev libbenchmark-dev xvfb xauth x11-utils liblilv-dev lv2-dev
+  libgtest-dev libbenchmark-dev xvfb xauth x11-utils liblilv-dev lv2-dev jackd2
   # the pinned default face that pixel tests expect
   fonts-dejavu-core
   # fuzzing (clang with libFuzzer), the Windows cross-build and its checks under Wine
   clang libclang-rt-14-dev
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev
   dpkg-dev python3-pefile wine wine64
-  # packages: the Debian package and its checks, the Windows installer and zip
-  lintian help2man man-db nsis zip lilv-utils
+  # packages: the Debian source and binary packages and their checks, the manual, the Windows
+  # installer and zip
+  debhelper lintian help2man man-db pandoc nsis zip lilv-utils sordi desktop-file-utils appstream
   # older processors, emulated
   qemu-user
 )
