@@ -174,17 +174,18 @@ void declareOptions (CLI::App& app, Words& w)
                 "is left behind).");
 }
 
-int editDistance (const juce::String& a, const juce::String& b)
+/** Edits (insertions, deletions, replacements) from one word to another, byte by byte. */
+size_t editDistance (std::string_view a, std::string_view b)
 {
-    std::vector<int> previous ((size_t) b.length() + 1), current (previous.size());
+    std::vector<size_t> previous (b.size() + 1), current (previous.size());
     for (size_t j = 0; j < previous.size(); ++j)
-        previous[j] = (int) j;
-    for (int i = 1; i <= a.length(); ++i)
+        previous[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i)
     {
         current[0] = i;
-        for (int j = 1; j <= b.length(); ++j)
-            current[(size_t) j] = juce::jmin (previous[(size_t) j] + 1, current[(size_t) j - 1] + 1,
-                                              previous[(size_t) j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1));
+        for (size_t j = 1; j <= b.size(); ++j)
+            current[j] =
+                std::min ({ previous[j] + 1, current[j - 1] + 1, previous[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1) });
         std::swap (previous, current);
     }
     return previous.back();
@@ -193,16 +194,19 @@ int editDistance (const juce::String& a, const juce::String& b)
 /** The real option closest to a mistyped one; a single dash counts as two. */
 juce::String nearestOption (const CLI::App& app, const juce::String& unknown)
 {
-    const auto asLong = unknown.startsWith ("--") ? unknown.upToFirstOccurrenceOf ("=", false, false) : "-" + unknown;
-    juce::String best;
+    // What is typed before an "=", and no longer than an option could sensibly be.
+    auto typed = unknown.upToFirstOccurrenceOf ("=", false, false).toStdString().substr (0, 40);
+    if (typed.rfind ("--", 0) != 0)
+        typed = "-" + typed;
+    std::string best;
     for (const auto* option : app.get_options ([] (const CLI::Option* o) { return o->nonpositional(); }))
         for (const auto& name : option->get_lnames())
         {
-            const auto candidate = "--" + text (name);
-            if (best.isEmpty() || editDistance (asLong, candidate) < editDistance (asLong, best))
+            const auto candidate = "--" + name;
+            if (best.empty() || editDistance (typed, candidate) < editDistance (typed, best))
                 best = candidate;
         }
-    return best;
+    return text (best);
 }
 
 /** The words for CLI11, last first as it takes them, with "--option=value" given as two words
