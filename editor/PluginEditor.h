@@ -20,14 +20,13 @@ public:
     void paintOverChildren (juce::Graphics&) override;
     void resized() override;
 
-    /** The laid-out rectangles, for tests and tools that look at the layout. */
+    /** The laid-out rectangles, for tools that draw over the editor (the manual's callouts). */
     struct Layout
     {
         juce::Rectangle<int> header, brand, controls, analysis;
         std::array<juce::Rectangle<int>, 9> meters;
     };
     Layout getLayout() const { return { headerArea, brandArea, controlsArea, analysisArea, meterAreas }; }
-    const corvalisk::AnalysisValues& getDisplayValues() const { return displayValues; }
 
 private:
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;

@@ -26,15 +26,13 @@ public:
     /** Sets the path up for a sample rate and resets it, the settings standing at these values. */
     void prepare (double sampleRate, const ParameterTargets& settings);
 
-    /** Back to the state prepare leaves, at the same sample rate. */
-    void reset (const ParameterTargets& settings);
-
     /** Processes n samples in place (right is null for mono) towards the given settings, and
         gives what the editor shows for the block. Every output sample is finite: from a NaN or
         an infinity in the input on, the path starts afresh, hearing silence in its place. */
     AnalysisValues process (float* left, float* right, int n, const ParameterTargets& targets);
 
 private:
+    void reset (const ParameterTargets& settings);
     kernels::Settings stepSettings (int n);
     void runChunks (kernels::Results& results, float* left, float* right, int from, int to);
     AnalysisValues publishedValues (const kernels::Results& results) const;

@@ -48,6 +48,14 @@ int channelDistance (juce::Colour a, juce::Colour b)
                        std::abs (a.getBlue() - b.getBlue()));
 }
 
+/** A readout row's value as the editor shows it, where a screen reader asks for it. */
+float shownDb (juce::Component& editor, int row)
+{
+    auto* caption = dynamic_cast<corvalisk::ReadoutCaption*> (editor.getChildComponent (firstReadoutCaption + row));
+    EXPECT_NE (caption, nullptr) << row;
+    return caption != nullptr ? caption->value() : std::numeric_limits<float>::quiet_NaN();
+}
+
 #define EXPECT_COLOUR_NEAR(actual, expected, tolerance)                                                                \
     EXPECT_LE (channelDistance (actual, expected), tolerance)                                                          \
         << (actual).toDisplayString (true) << " vs " << (expected).toDisplayString (true)
@@ -193,9 +201,9 @@ TEST (Readouts, TicksFollowThePublishedValues)
 {
     EditorFixture f;
     prepare (f.processor, 48000.0, 2);
-    const auto initial = f.editor->getDisplayValues();
-    EXPECT_EQ (initial.detectorDb, -120.0f);
-    EXPECT_EQ (initial.thresholdDb, -24.0f);
+    constexpr int detectorRow = 1, thresholdRow = 4;
+    EXPECT_EQ (shownDb (*f.editor, detectorRow), -120.0f);
+    EXPECT_EQ (shownDb (*f.editor, thresholdRow), -24.0f);
 
     juce::AudioBuffer<float> loud (2, 4800);
     for (int i = 0; i < 4800; ++i)
@@ -204,12 +212,12 @@ TEST (Readouts, TicksFollowThePublishedValues)
     const auto published = f.processor.getAnalysisValues();
 
     // About ten ticks close a rising gap of 100 dB to within 1 dB; allow for a busy machine.
-    for (int wait = 0; wait < 30 && f.editor->getDisplayValues().detectorDb < published.detectorDb - 1.0f; ++wait)
+    for (int wait = 0; wait < 30 && shownDb (*f.editor, detectorRow) < published.detectorDb - 1.0f; ++wait)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
-    const auto shown = f.editor->getDisplayValues();
-    EXPECT_GT (shown.detectorDb, -120.0f);
-    EXPECT_LE (shown.detectorDb, published.detectorDb);
-    EXPECT_NEAR (shown.detectorDb, published.detectorDb, 1.0f);
+    const auto shown = shownDb (*f.editor, detectorRow);
+    EXPECT_GT (shown, -120.0f);
+    EXPECT_LE (shown, published.detectorDb);
+    EXPECT_NEAR (shown, published.detectorDb, 1.0f);
 }
 
 TEST (EditorPainting, BackgroundPanelsAndBars)
@@ -406,7 +414,7 @@ TEST (EditorWindow, KnobsAndReadoutsHaveAccessibleNamesAndValues)
         EXPECT_EQ (handler->getTitle(), readoutRows[row].caption);
         ASSERT_NE (handler->getValueInterface(), nullptr) << row;
         EXPECT_EQ (handler->getValueInterface()->getCurrentValueAsString(),
-                   readoutText (f.editor->getDisplayValues().*analysisFields[row]));
+                   readoutText (AnalysisValues {}.*analysisFields[row])); // as preparing publishes them
     }
     const auto* threshold = f.editor->getChildComponent (firstReadoutCaption + 4)->getAccessibilityHandler();
     EXPECT_EQ (threshold->getValueInterface()->getCurrentValueAsString(), "-24.0 dB");
