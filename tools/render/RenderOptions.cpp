@@ -90,7 +90,8 @@ void declareOptions (CLI::App& app, Words& w)
 {
     app.formatter (std::make_shared<HelpLayout>());
     app.set_help_flag();
-    app.allow_extras(); // unknown options are told with the nearest known one
+    app.allow_extras();                      // unknown options are told with the nearest known one
+    app.allow_windows_style_options (false); // on Windows too, "/path" is a file
     app.option_defaults()->multi_option_policy (CLI::MultiOptionPolicy::TakeLast);
     app.description ("Runs Corvalisk over audio files (WAV, AIFF or FLAC, mono or stereo) and writes the results.\n"
                      "Outputs appear whole or not at all: each is written beside its target and renamed over\n"
