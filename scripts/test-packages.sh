@@ -116,7 +116,7 @@ grep -q "^corvalisk: cannot open a window" "$work/standalone.txt" || fail "the s
 check "without a display the standalone says why and ends"
 
 sudo_if_needed dpkg -r "${packages[@]}" > /dev/null
-sudo_if_needed dpkg --purge "${packages[@]}" > /dev/null
+sudo_if_needed dpkg --purge "${packages[@]}" > /dev/null 2>&1 # nothing is left to purge: no package has a conffile
 for package in "${packages[@]}"; do
     [ "$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)" = "unknown ok not-installed" ] \
         || ! dpkg-query -W "$package" > /dev/null 2>&1 || fail "$package is still known to dpkg"
