@@ -165,8 +165,8 @@ TEST_P (AccuracyContract, HoldsAgainstTheLiteralStep)
 
 INSTANTIATE_TEST_SUITE_P (EveryRate, AccuracyContract,
                           testing::Values (8000.0, 22050.0, 32000.0, 44100.0, 48000.0, 96000.0, 176400.0, 192000.0),
-                          [] (const testing::TestParamInfo<double>& info)
-                          { return std::to_string ((int) info.param); });
+                          [] (const testing::TestParamInfo<double>& rate)
+                          { return std::to_string ((int) rate.param); });
 
 TEST (SignalPath, FirstSampleAfterPrepareAt48k)
 {
