@@ -496,7 +496,9 @@ TEST_F (RenderTool, NumbersAreReadWhole)
         ASSERT_EQ (result.exitCode, 0) << typed << ": " << result.output;
         EXPECT_EQ (result.output.contains ("is taken as"), c.says != nullptr) << typed << ": " << result.output;
         if (c.says != nullptr)
+        {
             EXPECT_TRUE (result.output.contains (c.says)) << result.output;
+        }
         CorvaliskAudioProcessor restored;
         juce::MemoryBlock data;
         file ("s.state").loadFileAsData (data);

@@ -131,6 +131,10 @@ TEST (ShippedBinaries, ClassAndParameterIdsArePinned)
         corvalisk::identity::componentClassId,
         (std::array<uint32_t, 4> { word ("56535443"), word ("72766B63"), word ("6F727661"), word ("6C69736B") }));
     for (size_t i = 0; i < std::size (parameters); ++i)
+    {
         if (i < corvalisk::parameterTable.size())
+        {
             EXPECT_STREQ (corvalisk::parameterTable[i].name, parameters[i].first) << "the table's row " << i;
+        }
+    }
 }
