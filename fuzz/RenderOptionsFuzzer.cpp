@@ -6,6 +6,7 @@
 #include "tools/render/Failure.h"
 #include "tools/render/RenderOptions.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
@@ -15,12 +16,14 @@ namespace fs = std::filesystem;
 
 namespace
 {
-/** The folder every run starts in, made once. */
+const fs::path sandbox = fs::temp_directory_path() / ("corvalisk-options-fuzz-" + std::to_string (getpid()));
+
+/** The folder every run starts in, made once and taken away when the fuzzer exits. */
 void enterSandbox()
 {
     static const auto folder = []
     {
-        auto path = fs::temp_directory_path() / ("corvalisk-options-fuzz-" + std::to_string (getpid()));
+        const auto& path = sandbox;
         fs::create_directories (path / "real" / "sub");
         fs::create_directories (path / "A");
         for (const auto* name : { "a.wav", "real/in.wav", "real/sub/keep.wav", "A/take.wav", "saved.state" })
@@ -31,6 +34,12 @@ void enterSandbox()
         fs::create_symlink (path / "l1", path / "l2");
         fs::create_hard_link (path / "a.wav", path / "hard.wav");
         mkfifo ((path / "pipe.wav").c_str(), 0644);
+        std::atexit (
+            []
+            {
+                std::error_code ignored;
+                fs::remove_all (sandbox, ignored);
+            });
         return path;
     }();
     fs::current_path (folder);
