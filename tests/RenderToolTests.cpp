@@ -12,6 +12,7 @@
 #include <sndfile.h>
 
 #include <csignal>
+#include <filesystem>
 #include <pty.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -402,6 +403,46 @@ TEST_F (RenderTool, ErrorsAreOneLineAndLeaveFilesAlone)
         EXPECT_EQ (existing.loadFileAsString(), "keep me") << c.message;
         EXPECT_EQ (listing(), before) << c.message; // nothing partly written is left behind
     }
+}
+
+// Linux names may be any bytes: whatever is not well-formed UTF-8 is refused before JUCE holds
+// it (it sizes its copy by the characters it decodes, which an overlong form overruns).
+TEST_F (RenderTool, NamesThatAreNotWellFormedUtf8AreRefused)
+{
+    const std::pair<std::string_view, bool> bytes[] = {
+        { "plain.wav", true },
+        { "caf\xc3\xa9", true },
+        { "\xe2\x82\xac", true },
+        { "\xf0\x9f\x8e\xb5", true },
+        { "\xf4\x8f\xbf\xbf", true }, // U+10FFFF, the last
+        { "\xc0\xae", false },        // overlong forms
+        { "\xe0\x90\x8d", false },
+        { "\xf0\x8f\xbf\xbf", false },
+        { "\xed\xa0\x80", false },     // a surrogate
+        { "\xf4\x90\x80\x80", false }, // past U+10FFFF
+        { "\xf8\x88\x80\x80\x80", false },
+        { "\xe2\x82", false }, // cut short
+        { "\x80", false },     // a continuation alone
+        { "\xff", false },
+        { std::string_view ("a\0b", 3), false }, // no NUL in a name
+    };
+    for (const auto& [text, wellFormed] : bytes)
+        EXPECT_EQ (corvalisk::render::isWellFormedUtf8 (text), wellFormed)
+            << juce::String::toHexString (text.data(), (int) text.size());
+
+    // The words typed are text; the folder a link leads to is not.
+    namespace fs = std::filesystem;
+    const auto outside = fs::temp_directory_path() / ("corvalisk-odd-names-" + std::to_string (getpid()));
+    const auto odd = outside / "\xe0\x90\x8d";
+    fs::create_directories (odd);
+    fs::create_directory_symlink (odd, path ("odd").toStdString());
+    const auto input = writeInput ("in.wav", 48000.0, 2);
+    const auto result = runRender ({ input.getFullPathName(), path ("odd") + "/o.wav" });
+    const auto written = fs::exists (odd / "o.wav");
+    fs::remove_all (outside);
+    EXPECT_EQ (result.exitCode, 2) << result.output;
+    EXPECT_TRUE (result.output.contains ("odd/o.wav leads through a name that is not UTF-8 text")) << result.output;
+    EXPECT_FALSE (written);
 }
 
 // A preset by name or file gives what its four values give as options; options override it;

@@ -549,7 +549,7 @@ std::optional<UsageError> checkPathsAreText (const RenderOptions& options)
 ParseResult parseArguments (const std::vector<std::string>& arguments)
 {
     for (const auto& word : arguments)
-        if (! juce::CharPointer_UTF8::isValidString (word.data(), (int) word.size()))
+        if (! isWellFormedUtf8 (word))
             return UsageError { "an argument is not UTF-8 text: name files in UTF-8" };
 
     CLI::App app;

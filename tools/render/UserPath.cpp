@@ -24,12 +24,56 @@ std::optional<juce::String> textOf (const std::filesystem::path& path)
     return juce::String (path.wstring().c_str());
 #else
     const auto& bytes = path.native();
-    if (! juce::CharPointer_UTF8::isValidString (bytes.c_str(), (int) bytes.size()))
+    if (! isWellFormedUtf8 (bytes))
         return std::nullopt;
     return juce::String::fromUTF8 (bytes.c_str(), (int) bytes.size());
 #endif
 }
 } // namespace
+
+bool isWellFormedUtf8 (std::string_view bytes)
+{
+    for (size_t i = 0; i < bytes.size();)
+    {
+        const auto lead = (unsigned char) bytes[i];
+        if (lead == 0)
+            return false;
+        if (lead < 0x80)
+        {
+            ++i;
+            continue;
+        }
+        // The sequence's length and the range its second byte may take (the rest: 80..BF).
+        size_t length = 0;
+        unsigned char low = 0x80, high = 0xbf;
+        if (lead >= 0xc2 && lead <= 0xdf)
+            length = 2;
+        else if (lead >= 0xe0 && lead <= 0xef)
+        {
+            length = 3;
+            low = lead == 0xe0 ? 0xa0 : 0x80;  // shorter forms are overlong
+            high = lead == 0xed ? 0x9f : 0xbf; // ED A0..BF are surrogates
+        }
+        else if (lead >= 0xf0 && lead <= 0xf4)
+        {
+            length = 4;
+            low = lead == 0xf0 ? 0x90 : 0x80;
+            high = lead == 0xf4 ? 0x8f : 0xbf; // beyond U+10FFFF
+        }
+        else
+            return false;
+        if (bytes.size() - i < length)
+            return false;
+        for (size_t k = 1; k < length; ++k)
+        {
+            const auto next = (unsigned char) bytes[i + k];
+            if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xbf))
+                return false;
+        }
+        i += length;
+    }
+    return true;
+}
 
 UserPath userPath (const juce::String& typed)
 {

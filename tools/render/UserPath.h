@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <string_view>
+
 namespace corvalisk::render
 {
 
@@ -14,6 +16,11 @@ struct UserPath
 
     bool isGiven() const { return text.isNotEmpty(); }
 };
+
+/** Whether the bytes are UTF-8 as the standard defines it: no overlong forms, no surrogates,
+    nothing past U+10FFFF, no NUL. juce::String sizes its copy of UTF-8 by the characters it
+    decodes, so bytes that decode to fewer bytes than they hold would overrun it. */
+bool isWellFormedUtf8 (std::string_view bytes);
 
 /** The path, relative to the working directory where it is not absolute. */
 UserPath userPath (const juce::String& typed);
