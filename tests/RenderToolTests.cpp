@@ -13,6 +13,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <pty.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -439,10 +440,18 @@ TEST_F (RenderTool, NamesThatAreNotWellFormedUtf8AreRefused)
     const auto input = writeInput ("in.wav", 48000.0, 2);
     const auto result = runRender ({ input.getFullPathName(), path ("odd") + "/o.wav" });
     const auto written = fs::exists (odd / "o.wav");
+    // A bundle holding such a name: its module files are read, the name is passed over.
+    const auto platform = outside / "odd.vst3" / "Contents" / "x86_64-linux";
+    fs::create_directories (platform);
+    std::ofstream (platform / "\xe0\x90\x8d.so") << "not a module";
+    const auto hosted =
+        runRender ({ "--plugin", (outside / "odd.vst3").string(), input.getFullPathName(), path ("o.wav") });
     fs::remove_all (outside);
     EXPECT_EQ (result.exitCode, 2) << result.output;
     EXPECT_TRUE (result.output.contains ("odd/o.wav leads through a name that is not UTF-8 text")) << result.output;
     EXPECT_FALSE (written);
+    EXPECT_EQ (hosted.exitCode, 1) << hosted.output;
+    EXPECT_TRUE (hosted.output.contains ("no VST3 plug-in could be loaded")) << hosted.output;
 }
 
 // A preset by name or file gives what its four values give as options; options override it;

@@ -491,11 +491,12 @@ std::vector<NamedPath> RenderOptions::reads() const
         if (path->isGiven())
             paths.push_back ({ option, *path });
     if (plugin.isGiven()) // the module files in the bundle, one folder for each platform
-        for (const auto& platform :
-             plugin.file.getChildFile ("Contents").findChildFiles (juce::File::findDirectories, false))
-            for (const auto& module : platform.findChildFiles (juce::File::findFiles, false))
-                paths.push_back ({ "--plugin", childOf (childOf (childOf (plugin, "Contents"), platform.getFileName()),
-                                                        module.getFileName()) });
+    {
+        const auto contents = childOf (plugin, "Contents");
+        for (const auto& platform : namesIn (contents.file, true))
+            for (const auto& module : namesIn (contents.file.getChildFile (platform), false))
+                paths.push_back ({ "--plugin", childOf (childOf (contents, platform), module) });
+    }
     return paths;
 }
 

@@ -88,6 +88,18 @@ UserPath userPath (const juce::String& typed)
     return { typed, text.has_value() ? juce::File (*text) : juce::File() };
 }
 
+std::vector<juce::String> namesIn (const juce::File& folder, bool folders)
+{
+    std::vector<juce::String> names;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry (nativePath (folder.getFullPathName()), error), end;
+         ! error && entry != end; entry.increment (error))
+        if (folders ? entry->is_directory (error) : entry->is_regular_file (error))
+            if (const auto name = textOf (entry->path().filename()))
+                names.push_back (*name);
+    return names;
+}
+
 UserPath childOf (const UserPath& folder, const juce::String& name)
 {
     const auto separator = folder.text.endsWithChar ('/') || folder.text.endsWithChar ('\\') ? "" : "/";

@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <string_view>
+#include <vector>
 
 namespace corvalisk::render
 {
@@ -24,6 +25,10 @@ bool isWellFormedUtf8 (std::string_view bytes);
 
 /** The path, relative to the working directory where it is not absolute. */
 UserPath userPath (const juce::String& typed);
+
+/** The names in a folder (its sub-folders, or its files), leaving out any that are not text:
+    JUCE's own listing would take a malformed name into a juce::String. */
+std::vector<juce::String> namesIn (const juce::File& folder, bool folders);
 
 /** A file in a folder, named as the user would write it. */
 UserPath childOf (const UserPath& folder, const juce::String& name);
