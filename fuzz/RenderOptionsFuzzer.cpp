@@ -1,7 +1,7 @@
 // Fuzzes the renderer's command line and the checks on the paths it names, in a folder of files,
-// symbolic links (a chain, one to a folder, one through which ".." leads elsewhere), a hard link
-// and a FIFO: whatever the words, parsing ends in options or a usage error, and no path the
-// options write is one they read, or another they write, unless refuseClashes says so.
+// symbolic links (a chain, one to a folder, one through which ".." leads elsewhere), a hard link,
+// a FIFO and a plug-in bundle: whatever the words, parsing ends in options or a usage error, and
+// no path the options write is one they read, or another they write, unless refuseClashes says so.
 
 #include "tools/render/Failure.h"
 #include "tools/render/RenderOptions.h"
@@ -26,7 +26,9 @@ void enterSandbox()
         const auto& path = sandbox;
         fs::create_directories (path / "real" / "sub");
         fs::create_directories (path / "A");
-        for (const auto* name : { "a.wav", "real/in.wav", "real/sub/keep.wav", "A/take.wav", "saved.state" })
+        fs::create_directories (path / "b.vst3" / "Contents" / "x86_64-linux");
+        for (const auto* name : { "a.wav", "real/in.wav", "real/sub/keep.wav", "A/take.wav", "saved.state",
+                                  "b.vst3/Contents/x86_64-linux/b.so" })
             std::ofstream (path / name) << "x";
         fs::create_symlink (path / "real", path / "link");
         fs::create_symlink (path / "real" / "sub", path / "deep");
