@@ -13,6 +13,7 @@ if(CORVALISK_PANDOC)
     # One page that holds its pictures and style, for the packages and the Windows installer.
     add_custom_command(OUTPUT "${CORVALISK_MANUAL_DIR}/manual.html"
         COMMAND "${CORVALISK_PANDOC}" --standalone --self-contained --toc --toc-depth=1
+            "--metadata=subtitle:A band-pass parallel dynamics processor, version ${PROJECT_VERSION}"
             "--css=${CMAKE_CURRENT_SOURCE_DIR}/docs/manual.css" "--resource-path=${CORVALISK_MANUAL_DIR}"
             -o "${CORVALISK_MANUAL_DIR}/manual.html" "${CMAKE_CURRENT_SOURCE_DIR}/docs/manual.md"
         DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/docs/manual.md" "${CMAKE_CURRENT_SOURCE_DIR}/docs/manual.css"

@@ -17,6 +17,8 @@ fail() { echo "package.sh: $*" >&2; exit 1; }
 version=$(dpkg-parsechangelog -l "$root/debian/changelog" -S Version)
 [ -z "$(git -C "$root" status --porcelain --untracked-files=no)" ] \
     || fail "the working tree has uncommitted changes: version $version would not say what is packaged"
+grep -q "<release version=\"$version\"" "$root/packaging/linux/org.mondevolti.corvalisk.metainfo.xml" \
+    || fail "the AppStream metadata's releases do not list $version: describe it there as in debian/changelog"
 cache=$windows/CMakeCache.txt
 [ -f "$cache" ] || fail "no build in $windows: run scripts/build-windows.sh first"
 grep -qx "CMAKE_BUILD_TYPE:STRING=Release" "$cache" || fail "$windows is not a Release build"
@@ -52,7 +54,7 @@ win=$stage/windows
 installer=Corvalisk-$version-win64-setup.exe
 mkdir -p "$win/VST3 Presets/mondevolti/CORVALISK" "$win/documents/licences"
 cp -r "$windows_bundle" "$win/"
-# Stripped as the Linux modules are: the debug sections are most of the DLL.
+# Without its debug sections, as the Linux modules are shipped.
 x86_64-w64-mingw32-strip --strip-debug "$win/CORVALISK.vst3/Contents/x86_64-win/CORVALISK.vst3"
 cp "$source"/build/presets/vst3/*.vstpreset "$win/VST3 Presets/mondevolti/CORVALISK/"
 cp "$source/build/manual/manual.html" "$win/documents/"

@@ -741,9 +741,10 @@ TEST_F (RenderTool, DescribesTheBundleAsAHostReadsIt)
     {
         const auto result = runRender ({ "--describe", "--plugin", plugin, "--preset", "Bass Growl" });
         ASSERT_EQ (result.exitCode, 0) << result.output;
-        for (const auto* line : { "name: CORVALISK", "vendor: mondevolti", "version: 0.1.0", "category: Fx",
-                                  "format: VST3", "parameters: Frequency, Q, Parallel Amount, Saturation, Bypass",
-                                  "Q: 1.800", "Parallel Amount: 50.00 %" })
+        for (const auto* line :
+             { "name: CORVALISK", "vendor: mondevolti", "version: " CORVALISK_VERSION, "category: Fx", "format: VST3",
+               "parameters: Frequency, Q, Parallel Amount, Saturation, Bypass", "Q: 1.800",
+               "Parallel Amount: 50.00 %" })
             EXPECT_TRUE (result.output.contains (line)) << line << "\n" << result.output;
         EXPECT_TRUE (result.output.contains ("kernels: " + juce::String (corvalisk::kernels::chosenKernels().name)))
             << result.output;

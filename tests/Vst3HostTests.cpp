@@ -55,7 +55,7 @@ TEST_F (Vst3Host, ReadsTheIdentity)
     const auto& d = *types[0];
     EXPECT_EQ (d.name, "CORVALISK");
     EXPECT_EQ (d.manufacturerName, "mondevolti");
-    EXPECT_EQ (d.version, "0.1.0");
+    EXPECT_EQ (d.version, CORVALISK_VERSION);
     EXPECT_EQ (d.category, "Fx");
     EXPECT_EQ (d.pluginFormatName, "VST3");
     EXPECT_FALSE (d.isInstrument);

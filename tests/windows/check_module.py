@@ -72,7 +72,7 @@ def main(path, version):
         fail(f"translations {translations}")
 
     print(f"check_module: {path}: x64 DLL, exports {', '.join(exports)}; imports {', '.join(imports)}; "
-          f"file version 0.1.0.0, product version 0.0.0.0, strings and translation as expected")
+          f"file version {version}.0, product version 0.0.0.0, strings and translation as expected")
 
 
 if __name__ == "__main__":
