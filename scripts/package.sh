@@ -17,8 +17,6 @@ fail() { echo "package.sh: $*" >&2; exit 1; }
 version=$(dpkg-parsechangelog -l "$root/debian/changelog" -S Version)
 [ -z "$(git -C "$root" status --porcelain --untracked-files=no)" ] \
     || fail "the working tree has uncommitted changes: version $version would not say what is packaged"
-grep -q "<release version=\"$version\"" "$root/packaging/linux/org.mondevolti.corvalisk.metainfo.xml" \
-    || fail "the AppStream metadata's releases do not list $version: describe it there as in debian/changelog"
 cache=$windows/CMakeCache.txt
 [ -f "$cache" ] || fail "no build in $windows: run scripts/build-windows.sh first"
 grep -qx "CMAKE_BUILD_TYPE:STRING=Release" "$cache" || fail "$windows is not a Release build"
@@ -27,6 +25,8 @@ grep -qx "CMAKE_BUILD_TYPE:STRING=Release" "$cache" || fail "$windows is not a R
 windows_bundle=$windows/CORVALISK_artefacts/Release/VST3/CORVALISK.vst3
 [ -e "$windows_bundle/Contents/x86_64-win/CORVALISK.vst3" ] \
     || fail "the build lacks $windows_bundle: run scripts/build-windows.sh first"
+grep -q "<release version=\"$version\"" "$root/packaging/linux/org.mondevolti.corvalisk.metainfo.xml" \
+    || fail "the AppStream metadata's releases do not list $version: describe it there as in debian/changelog"
 
 export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(dpkg-parsechangelog -l "$root/debian/changelog" -S Timestamp)}
 stage=$(mktemp -d)
