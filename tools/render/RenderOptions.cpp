@@ -302,6 +302,17 @@ std::optional<UsageError> readPreset (RenderOptions& options, const juce::String
     return std::nullopt;
 }
 
+/** An option given an empty value ("--report ''") would otherwise be passed over in silence;
+    --preset says more about what it wants. */
+std::optional<UsageError> refuseEmptyValues (const CLI::App& app, const Words& w)
+{
+    for (const auto* option : app.get_options())
+        if (option->nonpositional() && option != w.presetOption && option->get_expected_min() > 0 &&
+            option->count() > 0 && ! option->results().empty() && option->results().back().empty())
+            return UsageError { text (option->get_name()) + " needs a value" };
+    return std::nullopt;
+}
+
 /** Numbers and names read, and what the options say must hold together. */
 std::optional<UsageError> readWords (RenderOptions& options, const Words& w)
 {
@@ -580,6 +591,8 @@ ParseResult parseArguments (const std::vector<std::string>& arguments)
             return UsageError { "unknown option " + text (extra) + "; did you mean " +
                                 nearestOption (app, text (extra)) + "?" };
 
+    if (auto error = refuseEmptyValues (app, words))
+        return *error;
     RenderOptions options;
     if (auto error = readWords (options, words))
         return *error;
