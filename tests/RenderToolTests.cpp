@@ -409,6 +409,18 @@ TEST_F (RenderTool, ErrorsAreOneLineAndLeaveFilesAlone)
     }
 }
 
+// A batch output is named as its input, whatever the name: "~.wav" is no home folder.
+TEST_F (RenderTool, BatchOutputsKeepTheirInputsNames)
+{
+    namespace fs = std::filesystem;
+    const auto folder = fs::path (directory.getFullPathName().toStdString());
+    fs::copy_file (writeInput ("in.wav", 48000.0, 2).getFullPathName().toStdString(), folder / "~.wav");
+    fs::create_directory (folder / "out");
+    const auto result = runRender ({ "--quiet", (folder / "~.wav").string(), "--out-dir", (folder / "out").string() });
+    EXPECT_EQ (result.exitCode, 0) << result.output;
+    EXPECT_TRUE (fs::is_regular_file (folder / "out" / "~.wav")) << result.output;
+}
+
 // Linux names may be any bytes: whatever is not well-formed UTF-8 is refused before JUCE holds
 // it (it sizes its copy by the characters it decodes, which an overlong form overruns).
 TEST_F (RenderTool, NamesThatAreNotWellFormedUtf8AreRefused)

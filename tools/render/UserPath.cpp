@@ -103,7 +103,9 @@ std::vector<juce::String> namesIn (const juce::File& folder, bool folders)
 UserPath childOf (const UserPath& folder, const juce::String& name)
 {
     const auto separator = folder.text.endsWithChar ('/') || folder.text.endsWithChar ('\\') ? "" : "/";
-    return { folder.text + separator + name, folder.file.getChildFile (name) };
+    // Joined by hand: getChildFile takes a name beginning with "~" for a home folder.
+    return { folder.text + separator + name,
+             juce::File (folder.file.getFullPathName() + juce::File::getSeparatorString() + name) };
 }
 
 } // namespace corvalisk::render
