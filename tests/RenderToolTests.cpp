@@ -419,6 +419,9 @@ TEST_F (RenderTool, BatchOutputsKeepTheirInputsNames)
     const auto result = runRender ({ "--quiet", (folder / "~.wav").string(), "--out-dir", (folder / "out").string() });
     EXPECT_EQ (result.exitCode, 0) << result.output;
     EXPECT_TRUE (fs::is_regular_file (folder / "out" / "~.wav")) << result.output;
+    const auto intoItsOwnFolder = runRender ({ (folder / "~.wav").string(), "--out-dir", folder.string() });
+    EXPECT_EQ (intoItsOwnFolder.exitCode, 2) << intoItsOwnFolder.output;
+    EXPECT_TRUE (intoItsOwnFolder.output.contains ("are the same file")) << intoItsOwnFolder.output;
 }
 
 // Linux names may be any bytes: whatever is not well-formed UTF-8 is refused before JUCE holds
