@@ -505,8 +505,11 @@ std::vector<NamedPath> RenderOptions::reads() const
     {
         const auto contents = childOf (plugin, "Contents");
         for (const auto& platform : namesIn (contents.file, true))
-            for (const auto& module : namesIn (contents.file.getChildFile (platform), false))
-                paths.push_back ({ "--plugin", childOf (childOf (contents, platform), module) });
+        {
+            const auto folder = childOf (contents, platform);
+            for (const auto& module : namesIn (folder.file, false))
+                paths.push_back ({ "--plugin", childOf (folder, module) });
+        }
     }
     return paths;
 }

@@ -105,7 +105,7 @@ UserPath childOf (const UserPath& folder, const juce::String& name)
     const auto separator = folder.text.endsWithChar ('/') || folder.text.endsWithChar ('\\') ? "" : "/";
     // Joined by hand: getChildFile takes a name beginning with "~" for a home folder.
     return { folder.text + separator + name,
-             juce::File (folder.file.getFullPathName() + juce::File::getSeparatorString() + name) };
+             juce::File (juce::File::addTrailingSeparator (folder.file.getFullPathName()) + name) };
 }
 
 } // namespace corvalisk::render
