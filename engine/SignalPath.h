@@ -27,14 +27,15 @@ public:
     void prepare (double sampleRate, const ParameterTargets& settings);
 
     /** Processes n samples in place (right is null for mono) towards the given settings, and
-        gives what the editor shows for the block. Every output sample is finite: from a NaN or
-        an infinity in the input on, the path starts afresh, hearing silence in its place. */
+        gives what the editor shows for the block. Every output sample is finite: in the place of
+        a NaN or an infinity the path hears its channel's last finite sample (0 where there was
+        none since preparing), so that the output holds still there rather than stepping. */
     AnalysisValues process (float* left, float* right, int n, const ParameterTargets& targets);
 
 private:
     void reset (const ParameterTargets& settings);
     kernels::Settings stepSettings (int n);
-    void runChunks (kernels::Results& results, float* left, float* right, int from, int to);
+    void runChunks (kernels::Results& results, float* left, float* right, int n);
     AnalysisValues publishedValues (const kernels::Results& results) const;
 
     const kernels::Kernels& build;
@@ -42,6 +43,7 @@ private:
     kernels::State state;
     SettingRamps ramps;
     float mix = parallelAmountParameter.defaultValue / 100.0f;
+    float heldLeft = 0.0f, heldRight = 0.0f; // each channel's last finite input sample
 
     struct Workspace; // the chunk's arrays: kept off the stack, and out of this header
     std::unique_ptr<Workspace> workspace;
