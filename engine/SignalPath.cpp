@@ -87,8 +87,12 @@ SignalPath::SignalPath (const kernels::Kernels& kernelBuild)
 
 SignalPath::~SignalPath() = default;
 
-void SignalPath::prepare (double sampleRate, const ParameterTargets& settings)
+void SignalPath::prepare (double requestedRate, const ParameterTargets& settings)
 {
+    // A rate that is not a number leaves the path at the one it has.
+    const auto sampleRate = std::isnan (requestedRate)
+                                ? constants.sampleRate
+                                : std::clamp (requestedRate, design::lowestSampleRate, design::highestSampleRate);
     constants.sampleRate = sampleRate;
     constants.cutoffCeilingHz = (float) (sampleRate * design::cutoffCeilingShareOfSampleRate);
     // One-pole coefficients: exp (-1 / (fs * 0.001 * T)) for a time T in ms. The fixed ones set
@@ -110,7 +114,7 @@ void SignalPath::prepare (double sampleRate, const ParameterTargets& settings)
 void SignalPath::reset (const ParameterTargets& settings)
 {
     state = {};
-    ramps.jumpTo (settings);
+    ramps.jumpTo (withinRanges (settings));
 }
 
 kernels::Settings SignalPath::stepSettings (int n)
@@ -120,11 +124,12 @@ kernels::Settings SignalPath::stepSettings (int n)
     return { w.cutoffHz, w.resonance, steps.filterRamping, w.saturationAmount, steps.saturationRamping, mix };
 }
 
-AnalysisValues SignalPath::process (float* left, float* right, int n, const ParameterTargets& targets)
+AnalysisValues SignalPath::process (float* left, float* right, int n, const ParameterTargets& requestedTargets)
 {
     const ScopedFloatingPointMode floatingPointMode;
+    const auto targets = withinRanges (requestedTargets);
     ramps.headFor (targets);
-    mix = std::clamp (targets.parallelPercent / 100.0f, 0.0f, 1.0f);
+    mix = targets.parallelPercent / 100.0f;
 
     // A NaN or an infinity would stay in the recursions for good, and silence in its place would
     // be a step in the dry signal: the path hears the channel's last finite sample instead.

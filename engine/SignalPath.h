@@ -23,13 +23,16 @@ public:
     SignalPath (const SignalPath&) = delete;
     SignalPath& operator= (const SignalPath&) = delete;
 
-    /** Sets the path up for a sample rate and resets it, the settings standing at these values. */
+    /** Sets the path up for a sample rate and resets it, the settings standing at these values.
+        A rate outside design::lowestSampleRate ... highestSampleRate is taken at the nearer
+        limit; one that is not a number leaves the rate as it was. */
     void prepare (double sampleRate, const ParameterTargets& settings);
 
     /** Processes n samples in place (right is null for mono) towards the given settings, and
         gives what the editor shows for the block. Every output sample is finite: in the place of
         a NaN or an infinity the path hears its channel's last finite sample (0 where there was
-        none since preparing), so that the output holds still there rather than stepping. */
+        none since preparing), so that the output makes no step there. Each setting is taken
+        within its parameter's range, and at its default where it is not a number. */
     AnalysisValues process (float* left, float* right, int n, const ParameterTargets& targets);
 
 private:

@@ -1,5 +1,6 @@
 // The signal path as a plain C++ engine, with no framework around it.
 
+#include "engine/Design.h"
 #include "engine/SignalPath.h"
 
 #include <gtest/gtest.h>
@@ -142,4 +143,62 @@ TEST (Engine, NonFiniteInputMakesNoStepLargerThanTheSignalsOwn)
                         << hz << " Hz, Q " << targets.q << ", " << bad << " at " << position;
                 }
         }
+}
+
+// The engine's own boundary: a sample rate or a setting no adapter should pass is refused or
+// taken at the nearer limit, and the path runs exactly as it does at the value it took.
+TEST (Engine, OddSampleRatesAndSettingsAreTakenWithinLimits)
+{
+    constexpr auto nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    constexpr auto nanF = std::numeric_limits<float>::quiet_NaN(), infF = std::numeric_limits<float>::infinity();
+    const ParameterTargets defaults, lowest { 20.0f, 0.2f, 0.0f, 0.0f }, highest { 20000.0f, 12.0f, 100.0f, 100.0f };
+    struct Case
+    {
+        const char* what;
+        double rate;
+        ParameterTargets targets;
+        double rateTaken; // what a fresh path stands at where the rate is refused
+        ParameterTargets targetsTaken;
+    };
+    const Case cases[] = {
+        { "rate 0", 0.0, defaults, design::lowestSampleRate, defaults },
+        { "negative rate", -48000.0, defaults, design::lowestSampleRate, defaults },
+        { "rate -inf", -inf, defaults, design::lowestSampleRate, defaults },
+        { "tiny rate", 1.0e-300, defaults, design::lowestSampleRate, defaults },
+        { "rate NaN", nan, defaults, 44100.0, defaults },
+        { "rate +inf", inf, defaults, design::highestSampleRate, defaults },
+        { "absurd rate", 1.0e300, defaults, design::highestSampleRate, defaults },
+        { "settings NaN", 48000.0, { nanF, nanF, nanF, nanF }, 48000.0, defaults },
+        { "settings +inf", 48000.0, { infF, infF, infF, infF }, 48000.0, highest },
+        { "settings -inf", 48000.0, { -infF, -infF, -infF, -infF }, 48000.0, lowest },
+        { "settings beyond", 48000.0, { 1.0e9f, 1.0e9f, 1.0e9f, 1.0e9f }, 48000.0, highest },
+        { "settings below", 48000.0, { -1.0f, -1.0f, -1.0f, -1.0f }, 48000.0, lowest },
+    };
+    for (const auto& c : cases)
+    {
+        SignalPath odd, taken;
+        odd.prepare (c.rate, c.targets);
+        taken.prepare (c.rateTaken, c.targetsTaken);
+        // Prepared at the defaults, then heading for the settings, for their ramps too.
+        SignalPath oddHeading, takenHeading;
+        oddHeading.prepare (c.rate, {});
+        takenHeading.prepare (c.rateTaken, {});
+
+        auto left = noiseBursts (4096, 11), right = noiseBursts (4096, 12);
+        auto oddLeft = left, oddRight = right, takenLeft = left, takenRight = right;
+        EXPECT_TRUE (sameBits (processInBlocks (odd, oddLeft, &oddRight, 512, c.targets),
+                               processInBlocks (taken, takenLeft, &takenRight, 512, c.targetsTaken)))
+            << c.what;
+        EXPECT_EQ (oddLeft, takenLeft) << c.what;
+        EXPECT_EQ (oddRight, takenRight) << c.what;
+
+        auto headingLeft = left, takenHeadingLeft = left;
+        processInBlocks (oddHeading, headingLeft, nullptr, 512, c.targets);
+        processInBlocks (takenHeading, takenHeadingLeft, nullptr, 512, c.targetsTaken);
+        EXPECT_EQ (headingLeft, takenHeadingLeft) << c.what;
+
+        for (const auto* samples : { &oddLeft, &oddRight, &headingLeft })
+            for (const auto x : *samples)
+                ASSERT_TRUE (std::isfinite (x) && std::abs (x) <= 1.0f / design::clipperDrive) << c.what;
+    }
 }
