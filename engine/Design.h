@@ -6,6 +6,13 @@
 namespace corvalisk::design
 {
 
+// Sample rate ---------------------------------------------------------------------------------
+
+/** The rates the path is set up for: a rate outside them is taken at the nearer one, from below
+    any audio interface's to far above any, where every coefficient and ramp length stays a
+    finite number. */
+inline constexpr double lowestSampleRate = 1000.0, highestSampleRate = 1.0e7;
+
 // Band-pass ----------------------------------------------------------------------------------
 
 /** The cutoff stays below this share of the sample rate, where the filter's tangent turns over:

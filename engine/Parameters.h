@@ -5,7 +5,9 @@
 // the renderer offers each as an option. Adding a parameter is a row here and its use in the
 // signal path.
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 
 namespace corvalisk
@@ -24,6 +26,12 @@ struct ParameterSpec
     const char* option; // corvalisk-render's option
     const char* optionValue;
     const char* meaning; // a few words for --help
+
+    /** The value within the range; the default where it is not a number. */
+    float limit (float value) const noexcept
+    {
+        return std::isnan (value) ? defaultValue : std::clamp (value, minimum, maximum);
+    }
 };
 
 inline constexpr std::array<ParameterSpec, 4> parameterTable { {
@@ -47,5 +55,12 @@ struct ParameterTargets
     float parallelPercent = parallelAmountParameter.defaultValue;
     float saturationPercent = saturationParameter.defaultValue;
 };
+
+/** Each setting within its parameter's range, the default where it is not a number. */
+inline ParameterTargets withinRanges (const ParameterTargets& t) noexcept
+{
+    return { frequencyParameter.limit (t.frequencyHz), qParameter.limit (t.q),
+             parallelAmountParameter.limit (t.parallelPercent), saturationParameter.limit (t.saturationPercent) };
+}
 
 } // namespace corvalisk

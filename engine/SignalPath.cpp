@@ -45,38 +45,23 @@ bool isFinite (float x) noexcept
     return (bits & 0x7f800000u) != 0x7f800000u; // an exponent of all ones is an infinity or a NaN
 }
 
-/** The first frame from `from` on with a NaN or an infinity in either channel; n where none is. */
-int firstNonFiniteFrame (const float* left, const float* right, int from, int n) noexcept
+/** Puts in the place of each NaN or infinity the channel's last finite sample before it (held
+    carries it over from the blocks before), and gives the block's last sample as it now stands. */
+float holdOverNonFinite (float* samples, int n, float held) noexcept
 {
-    constexpr int stride = 64; // a branch-free sweep over each stretch, then the search where it found one
-    for (int start = from; start < n; start += stride)
+    constexpr int stride = 64; // a branch-free sweep over each stretch, then the repair where it found one
+    for (int start = 0; start < n; start += stride)
     {
         const auto end = std::min (n, start + stride);
         auto allFinite = true;
         for (int i = start; i < end; ++i)
-            allFinite &= isFinite (left[i]) & (right == nullptr || isFinite (right[i]));
+            allFinite &= isFinite (samples[i]);
         if (allFinite)
             continue;
         for (int i = start; i < end; ++i)
-            if (! isFinite (left[i]) || (right != nullptr && ! isFinite (right[i])))
-                return i;
+            samples[i] = isFinite (samples[i]) ? samples[i] : (i > 0 ? samples[i - 1] : held);
     }
-    return n;
-}
-
-/** Silences the NaNs and infinities of the frames from `from` on that hold one, up to the
-    first frame that holds none. */
-void silenceNonFiniteRun (float* left, float* right, int from, int n) noexcept
-{
-    for (int i = from; i < n; ++i)
-    {
-        const auto leftBad = ! isFinite (left[i]), rightBad = right != nullptr && ! isFinite (right[i]);
-        if (! leftBad && ! rightBad)
-            return;
-        left[i] = leftBad ? 0.0f : left[i];
-        if (rightBad)
-            right[i] = 0.0f;
-    }
+    return n > 0 ? samples[n - 1] : held;
 }
 } // namespace
 
@@ -102,8 +87,12 @@ SignalPath::SignalPath (const kernels::Kernels& kernelBuild)
 
 SignalPath::~SignalPath() = default;
 
-void SignalPath::prepare (double sampleRate, const ParameterTargets& settings)
+void SignalPath::prepare (double requestedRate, const ParameterTargets& settings)
 {
+    // A rate that is not a number leaves the path at the one it has.
+    const auto sampleRate = std::isnan (requestedRate)
+                                ? constants.sampleRate
+                                : std::clamp (requestedRate, design::lowestSampleRate, design::highestSampleRate);
     constants.sampleRate = sampleRate;
     constants.cutoffCeilingHz = (float) (sampleRate * design::cutoffCeilingShareOfSampleRate);
     // One-pole coefficients: exp (-1 / (fs * 0.001 * T)) for a time T in ms. The fixed ones set
@@ -119,12 +108,13 @@ void SignalPath::prepare (double sampleRate, const ParameterTargets& settings)
 
     ramps.setSampleRate (sampleRate);
     reset (settings);
+    heldLeft = heldRight = 0.0f;
 }
 
 void SignalPath::reset (const ParameterTargets& settings)
 {
     state = {};
-    ramps.jumpTo (settings);
+    ramps.jumpTo (withinRanges (settings));
 }
 
 kernels::Settings SignalPath::stepSettings (int n)
@@ -134,37 +124,29 @@ kernels::Settings SignalPath::stepSettings (int n)
     return { w.cutoffHz, w.resonance, steps.filterRamping, w.saturationAmount, steps.saturationRamping, mix };
 }
 
-AnalysisValues SignalPath::process (float* left, float* right, int n, const ParameterTargets& targets)
+AnalysisValues SignalPath::process (float* left, float* right, int n, const ParameterTargets& requestedTargets)
 {
     const ScopedFloatingPointMode floatingPointMode;
+    const auto targets = withinRanges (requestedTargets);
     ramps.headFor (targets);
-    mix = std::clamp (targets.parallelPercent / 100.0f, 0.0f, 1.0f);
+    mix = targets.parallelPercent / 100.0f;
+
+    // A NaN or an infinity would stay in the recursions for good, and silence in its place would
+    // be a step in the dry signal: the path hears the channel's last finite sample instead.
+    heldLeft = holdOverNonFinite (left, n, heldLeft);
+    if (right != nullptr)
+        heldRight = holdOverNonFinite (right, n, heldRight);
 
     kernels::Results results;
-    for (int start = 0; start < n;)
-    {
-        const auto firstBad = firstNonFiniteFrame (left, right, start, n);
-        runChunks (results, left, right, start, firstBad);
-        if (firstBad == n)
-            break;
-
-        // A NaN or an infinity would stay in the recursions for good: from that sample on the
-        // path starts afresh, as preparing leaves it, and hears silence where the input is not a
-        // number. The dry input is finite everywhere else, and so is every output sample.
-        silenceNonFiniteRun (left, right, firstBad, n);
-        state = {};
-        ramps.jumpToTargets();
-        results = {};
-        start = firstBad;
-    }
+    runChunks (results, left, right, n);
     return publishedValues (results);
 }
 
-void SignalPath::runChunks (kernels::Results& results, float* left, float* right, int from, int to)
+void SignalPath::runChunks (kernels::Results& results, float* left, float* right, int n)
 {
-    for (int start = from; start < to; start += kernels::chunkSize)
+    for (int start = 0; start < n; start += kernels::chunkSize)
     {
-        const auto count = std::min (kernels::chunkSize, to - start);
+        const auto count = std::min (kernels::chunkSize, n - start);
         build.processChunk (state, results, workspace->scratch, constants, stepSettings (count), left + start,
                             right != nullptr ? right + start : nullptr, count);
     }

@@ -1,7 +1,7 @@
-// Drives the processor with fuzzed sequences of what a host can do: prepare at any rate and
-// layout, blocks of any size (0 included), parameter values in and far out of range (NaN and
-// infinity included) and samples of any kind. Finite input must give finite output within the
-// soft clipper's bound.
+// Drives the processor with fuzzed sequences of what a host can do: prepare at any rate (0,
+// negative, NaN and absurd ones included) and layout, blocks of any size (0 included), parameter
+// values in and far out of range (NaN and infinity included) and samples of any kind. Every
+// output must be finite and within the soft clipper's bound.
 
 #include "plugin/PluginProcessor.h"
 
@@ -36,7 +36,7 @@ void prepare (CorvaliskAudioProcessor& processor, FuzzedDataProvider& input)
 {
     const auto set = input.ConsumeBool() ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
     processor.setBusesLayout ({ { set }, { set } });
-    const auto sampleRate = input.ConsumeFloatingPointInRange (1.0, 768000.0);
+    const auto sampleRate = input.ConsumeBool() ? (double) anyFloat (input) : input.ConsumeFloatingPoint<double>();
     const auto blockSize = input.ConsumeIntegralInRange (1, 8192);
     processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
     processor.prepareToPlay (sampleRate, blockSize);
@@ -48,27 +48,21 @@ void processBlock (CorvaliskAudioProcessor& processor, FuzzedDataProvider& input
     const auto samples = input.ConsumeIntegralInRange (0, 8192);
     juce::AudioBuffer<float> buffer (channels, samples);
     const auto pattern = input.ConsumeIntegralInRange (0, 2);
-    bool finite = true;
     for (int ch = 0; ch < channels; ++ch)
         for (int i = 0; i < samples; ++i)
-        {
-            const auto x = pattern == 0   ? anyFloat (input)
-                           : pattern == 1 ? input.ConsumeFloatingPointInRange (-2.0f, 2.0f)
-                                          : 0.25f;
-            finite = finite && std::isfinite (x);
-            buffer.setSample (ch, i, x);
-        }
+            buffer.setSample (ch, i,
+                              pattern == 0   ? anyFloat (input)
+                              : pattern == 1 ? input.ConsumeFloatingPointInRange (-2.0f, 2.0f)
+                                             : 0.25f);
 
     juce::MidiBuffer midi;
     processor.processBlock (buffer, midi);
 
-    if (! finite)
-        return;
     for (int ch = 0; ch < juce::jmin (channels, processor.getTotalNumOutputChannels()); ++ch)
         for (int i = 0; i < samples; ++i)
             if (! (std::abs (buffer.getSample (ch, i)) <= clipCeiling))
             {
-                std::fprintf (stderr, "processor fuzzer: finite input gave %g at channel %d, sample %d\n",
+                std::fprintf (stderr, "processor fuzzer: the output is %g at channel %d, sample %d\n",
                               (double) buffer.getSample (ch, i), ch, i);
                 std::abort();
             }

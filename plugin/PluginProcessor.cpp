@@ -5,12 +5,11 @@
 
 namespace
 {
-/** A parameter's value within its range; its default where there is none or it is not a number.
-    The parameters themselves never hold anything else, but the cells can be written directly. */
+/** A parameter's raw value; its default where there is none. The cells can be written directly:
+    the signal path takes whatever they hold within the parameter's range. */
 float readParameter (const std::atomic<float>* parameter, const corvalisk::ParameterSpec& spec) noexcept
 {
-    const auto value = parameter != nullptr ? parameter->load (std::memory_order_relaxed) : spec.defaultValue;
-    return std::isfinite (value) ? juce::jlimit (spec.minimum, spec.maximum, value) : spec.defaultValue;
+    return parameter != nullptr ? parameter->load (std::memory_order_relaxed) : spec.defaultValue;
 }
 } // namespace
 

@@ -877,35 +877,91 @@ TEST_F (RenderTool, InterruptedRendersLeaveNothingBehind)
         }
 }
 
-// A NaN or an infinity in the input: the output stays finite (silent where they stand) and the
-// render says how many there were and where the first stood.
-TEST_F (RenderTool, NonFiniteInputIsCountedAndNeverWrittenAsAClick)
+namespace
+{
+/** The largest change of one channel between samples `span` apart. */
+float largestChange (const juce::AudioBuffer<float>& buffer, int channel, int span)
+{
+    float largest = 0.0f;
+    for (int i = span; i < buffer.getNumSamples(); ++i)
+        largest = std::max (largest, std::abs (buffer.getSample (channel, i) - buffer.getSample (channel, i - span)));
+    return largest;
+}
+
+/** A 0.5 sine at 100 Hz, 48 kHz stereo, 0.2 s. */
+juce::AudioBuffer<float> sineInput()
 {
     juce::AudioBuffer<float> buffer (2, 9600);
     for (int i = 0; i < buffer.getNumSamples(); ++i)
         for (int ch = 0; ch < 2; ++ch)
-            buffer.setSample (ch, i, 0.4f * std::sin ((float) i * 0.07f));
+            buffer.setSample (ch, i,
+                              0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 100.0 * i / 48000.0));
+    return buffer;
+}
+} // namespace
+
+// A NaN or an infinity in the input: the render says how many there were and where the first
+// stood, and each is heard as its channel's last finite sample, so the output makes no step
+// there larger than the signal's own (which a held sample spreads over two samples).
+TEST_F (RenderTool, NonFiniteInputIsCountedAndNeverWrittenAsAClick)
+{
+    auto buffer = sineInput();
+    const auto clean = writeWav ("clean.wav", buffer, 48000.0, 32);
     buffer.setSample (0, 1000, std::numeric_limits<float>::quiet_NaN());
     buffer.setSample (0, 3000, std::numeric_limits<float>::infinity());
     buffer.setSample (1, 3000, -std::numeric_limits<float>::infinity());
     const auto input = writeWav ("bad.wav", buffer, 48000.0, 32);
 
-    for (const auto* bits : { "16", "32" })
+    for (const auto bits : { 16, 32 })
     {
-        const auto output = file (juce::String ("out-") + bits + ".wav");
-        const auto result = runRender (
-            { "--bits", bits, "--parallel", "100", input.getFullPathName(), output.getFullPathName() }, false);
-        ASSERT_EQ (result.exitCode, 0) << result.output;
-        EXPECT_TRUE (
-            result.output.contains ("3 samples are not a number or infinite, the first at 0.021 s (frame 1000)"))
-            << result.output;
-        const auto written = readAudio (output);
+        auto render = [&] (const juce::File& from, const juce::String& name)
+        {
+            const auto output = file (name + juce::String (bits) + ".wav");
+            const auto result = runRender ({ "--bits", juce::String (bits), "--parallel", "100", from.getFullPathName(),
+                                             output.getFullPathName() },
+                                           false);
+            EXPECT_EQ (result.exitCode, 0) << result.output;
+            return std::pair { result.output, readAudio (output) };
+        };
+        const auto [message, written] = render (input, "out-");
+        const auto cleanWritten = render (clean, "clean-").second;
+        EXPECT_TRUE (message.contains ("3 samples are not a number or infinite, the first at 0.021 s (frame 1000); "
+                                       "each is heard as its channel's last finite sample before it"))
+            << message;
+        const auto quantum = bits == 16 ? 2.0f / 32768.0f : 0.0f; // each side's rounding
         for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < written.getNumSamples(); ++i)
-                ASSERT_TRUE (std::isfinite (written.getSample (ch, i))) << bits << " bits, " << ch << ":" << i;
-        EXPECT_EQ (written.getSample (0, 1000), 0.0f) << bits;
-        EXPECT_EQ (written.getSample (1, 3000), 0.0f) << bits;
-        EXPECT_LT (written.getMagnitude (0, written.getNumSamples()), 0.9f) << bits << ": a click";
+            EXPECT_LE (largestChange (written, ch, 1), largestChange (cleanWritten, ch, 2) + quantum)
+                << bits << " bits, channel " << ch << ": a click";
+    }
+}
+
+// An input far over full scale is told, with its peak and where it stands; one that is loud but
+// within +24 dBFS is not.
+TEST_F (RenderTool, AnInputOver24DbfsIsTold)
+{
+    struct Case
+    {
+        int channel, frame;
+        float sample;
+        const char* told; // empty where nothing is
+    };
+    const Case cases[] = {
+        { 0, 1000, 1.0e30f, "bad.wav: the input peaks at +600.0 dBFS at 0.021 s (frame 1000), over +24 dBFS" },
+        { 1, 2000, 16.0f, "bad.wav: the input peaks at +24.1 dBFS at 0.042 s (frame 2000), over +24 dBFS" },
+        { 1, 2000, 15.5f, "" },
+    };
+    for (const auto& c : cases)
+    {
+        auto buffer = sineInput();
+        buffer.setSample (c.channel, c.frame, c.sample);
+        file ("bad.wav").deleteFile(); // a file stream appends
+        const auto input = writeWav ("bad.wav", buffer, 48000.0, 32);
+        const auto result = runRender ({ "--bits", "32", input.getFullPathName(), path ("out.wav") }, false);
+        EXPECT_EQ (result.exitCode, 0) << result.output;
+        if (*c.told != 0)
+            EXPECT_TRUE (result.output.contains (c.told)) << result.output;
+        else
+            EXPECT_FALSE (result.output.contains ("the input peaks")) << result.output;
     }
 }
 

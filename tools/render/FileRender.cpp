@@ -7,6 +7,15 @@ namespace corvalisk::render
 {
 namespace
 {
+/** No recording peaks this far over full scale: an input that does is damaged or wrongly scaled. */
+constexpr float loudestLikelyInputDb = 24.0f;
+
+/** "1.234 s (frame 59232)" */
+juce::String timeAndFrame (juce::int64 frame, double sampleRate)
+{
+    return juce::String ((double) frame / sampleRate, 3) + " s (frame " + juce::String (frame) + ")";
+}
+
 constexpr juce::int64 largestPlainWavBytes = 0xffffffffLL - 4096; // what a RIFF header can describe, less room for it
 
 FileRender::OutputPlan planOutput (const AudioFileReader& reader, const UserPath& input, const UserPath& output,
@@ -70,9 +79,14 @@ FileRenderResult FileRender::run (juce::AudioProcessor& processor, const FileRen
         const auto frame = result.stats.firstNonFiniteInputFrame;
         result.warnings.add (inputPath.text + ": " + juce::String (count) +
                              (count == 1 ? " sample is" : " samples are") + " not a number or infinite, the first at " +
-                             juce::String ((double) frame / info.sampleRate, 3) + " s (frame " + juce::String (frame) +
-                             "); the output is silent where they stand");
+                             timeAndFrame (frame, info.sampleRate) +
+                             "; each is heard as its channel's last finite sample before it");
     }
+    if (result.stats.inputPeak > juce::Decibels::decibelsToGain (loudestLikelyInputDb))
+        result.warnings.add (inputPath.text + ": the input peaks at " + dbfsText (result.stats.inputPeak) + " at " +
+                             timeAndFrame (result.stats.inputPeakFrame, info.sampleRate) + ", over +" +
+                             juce::String ((int) loudestLikelyInputDb) +
+                             " dBFS: it is likely damaged or wrongly scaled, and the output is clipped around it");
     if (result.clippedSamples > 0)
         result.warnings.add (pending.target().text + ": " + juce::String (result.clippedSamples) +
                              " samples clipped at full scale in " + juce::String (plan.bits) + "-bit output (peak " +

@@ -22,10 +22,10 @@ float toDb (float gain)
 struct Levels
 {
     float peak = 0.0f, rms = 0.0f;
-    int nonFinite = 0, firstNonFinite = -1; // frame
+    int peakFrame = -1, nonFinite = 0, firstNonFinite = -1;
 };
 
-/** Peak and RMS of the finite samples, and where the others are. */
+/** Peak and RMS of the finite samples, where the peak is, and where the others are. */
 Levels measure (const juce::AudioBuffer<float>& buffer, int numSamples)
 {
     Levels levels;
@@ -40,7 +40,11 @@ Levels measure (const juce::AudioBuffer<float>& buffer, int numSamples)
                 levels.firstNonFinite = levels.firstNonFinite < 0 ? i : std::min (levels.firstNonFinite, i);
                 continue;
             }
-            levels.peak = std::max (levels.peak, std::abs (x));
+            if (std::abs (x) > levels.peak || (std::abs (x) == levels.peak && i < levels.peakFrame))
+            {
+                levels.peak = std::abs (x);
+                levels.peakFrame = i;
+            }
             sumOfSquares += (double) x * x;
         }
     const auto count = (double) numSamples * buffer.getNumChannels();
@@ -84,7 +88,11 @@ RenderStats renderStream (juce::AudioProcessor& processor, AudioFileReader& read
         processor.processBlock (block, midi);
         writer.write (block, n);
 
-        stats.inputPeak = juce::jmax (stats.inputPeak, input.peak);
+        if (input.peak > stats.inputPeak)
+        {
+            stats.inputPeak = input.peak;
+            stats.inputPeakFrame = stats.frames + input.peakFrame;
+        }
         if (input.nonFinite > 0 && stats.nonFiniteInputSamples == 0)
             stats.firstNonFiniteInputFrame = stats.frames + input.firstNonFinite;
         stats.nonFiniteInputSamples += input.nonFinite;

@@ -31,7 +31,8 @@ struct RenderStats
 {
     juce::int64 frames = 0;
     double wallSeconds = 0.0;
-    float inputPeak = 0.0f;
+    float inputPeak = 0.0f;                // of the finite samples
+    juce::int64 inputPeakFrame = -1;       // where it first stands
     float largestGainReductionDb = 0.0f;   // where the processor publishes it
     juce::int64 nonFiniteInputSamples = 0; // NaNs and infinities in the input
     juce::int64 firstNonFiniteInputFrame = -1;

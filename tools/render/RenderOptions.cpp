@@ -95,7 +95,9 @@ void declareOptions (CLI::App& app, Words& w)
     app.option_defaults()->multi_option_policy (CLI::MultiOptionPolicy::TakeLast);
     app.description ("Runs Corvalisk over audio files (WAV, AIFF or FLAC, mono or stereo) and writes the results.\n"
                      "Outputs appear whole or not at all: each is written beside its target and renamed over\n"
-                     "it when complete. No output may be a file the command reads, or another output.\n");
+                     "it when complete. No output may be a file the command reads, or another output.\n"
+                     "A NaN or infinite input sample is heard as its channel's last finite sample, and counted;\n"
+                     "an input that peaks over +24 dBFS is told with its peak and where it stands.\n");
 
     for (const auto& spec : parameterTable)
         app.add_option (spec.option, w.parameters[spec.id],
