@@ -237,6 +237,20 @@ int lastError()
 {
     return (int) GetLastError();
 }
+
+/** Why a rename could not replace the target, where something keeps it; 0 where it could. */
+int replacementRefusal (const std::filesystem::path& target)
+{
+    const auto probe = CreateFileW (target.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (probe != INVALID_HANDLE_VALUE)
+    {
+        CloseHandle (probe);
+        return 0;
+    }
+    const auto error = (int) GetLastError();
+    return error == ERROR_FILE_NOT_FOUND ? 0 : error;
+}
 #endif
 
 FileError cannotWrite (const std::string& shownAs, const std::string& why)
@@ -391,6 +405,12 @@ void PendingFile::commitTogether (const std::vector<PendingFile*>& files)
             throw cannotWrite (file->shownAs(), folder.shownAs() +
                                                     " was moved or replaced while the render ran; nothing was "
                                                     "written into it");
+#if defined(_WIN32)
+        // A target another program holds open without delete sharing cannot be replaced: found
+        // now, before any of the files has moved, as Windows cannot undo a rename over a file.
+        if (const auto refusal = replacementRefusal (folder.heldPath() / file->destination.name); refusal != 0)
+            throw cannotWrite (file->shownAs(), systemMessage (refusal));
+#endif
     }
 
     const AllSignalsHeld held;

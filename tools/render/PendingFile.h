@@ -50,7 +50,9 @@ public:
         renames them over their targets in one short step during which no signal is taken:
         all of them, or where one cannot be put in place, none (a target that appeared since a
         file that may not replace one was begun included). Throws FileError naming the file
-        that could not; every target is then as it was. */
+        that could not; every target is then as it was. Windows cannot undo a rename over a
+        file: there a target that another program keeps from being replaced is found before
+        any file moves, and only a rename that fails after that leaves the ones before it. */
     static void commitTogether (const std::vector<PendingFile*>& files);
 
 private:
