@@ -159,7 +159,8 @@ OutputPlaces::Place& OutputPlaces::placeFor (const NamedPath& output)
     if (kind == EntryKind::missing)
     {
         // Only the last folder is made: a mistyped path leaves no trail of folders.
-        const auto parent = withoutTrailingSeparators (typedFolder (folderToCreate));
+        const auto above = withoutTrailingSeparators (folder.parent_path());
+        const auto parent = above.empty() ? std::filesystem::path (".") : above;
         const auto parentKind = entryKind (parent, true);
         const auto cannotCreate = "cannot create the folder " + folderToCreate.text + ": ";
         if (parentKind == EntryKind::missing)
