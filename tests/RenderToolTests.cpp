@@ -1346,7 +1346,9 @@ TEST_F (RenderTool, AFolderMovedDuringTheRenderReceivesNothing)
         const auto folder = root.string();
         const auto render = startInBackground (command, logFile(), [&] { (void) ! chdir (folder.c_str()); });
         EXPECT_TRUE (waitUntil ([&] { return ! unfinishedBelow (file ("out")).isEmpty(); })) << c.what;
+        kill (render.pid, SIGSTOP); // the swap comes in the middle of the render however fast it runs
         c.swap();
+        kill (render.pid, SIGCONT);
         const auto status = render.wait();
         const auto said = logFile().loadFileAsString();
         EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 1) << c.what << ": " << said;
@@ -1481,6 +1483,7 @@ TEST_F (RenderTool, TheNextRunRemovesWhatAKilledRunLeft)
     };
 
     const auto alive = startLong ("out/alive.wav", 1);
+    kill (alive.pid, SIGSTOP); // still holding its file, however fast it would render
     const auto holding = unfinishedBelow (file ("out"));
     const auto killed = startLong ("out/killed.wav", 2); // the live run's file stays
     kill (killed.pid, SIGKILL);
@@ -1498,6 +1501,7 @@ TEST_F (RenderTool, TheNextRunRemovesWhatAKilledRunLeft)
     const auto again = runRender ({ "-y", quick.getFullPathName(), path ("out/next.wav") });
     EXPECT_EQ (again.exitCode, 0) << again.output;
     EXPECT_EQ (again.output.trim(), "");
+    kill (alive.pid, SIGCONT);
     const auto status = alive.wait();
     EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << logFile().loadFileAsString();
     EXPECT_EQ (listing (file ("out")), juce::StringArray ({ "alive.wav", "next.wav" }));
