@@ -1,7 +1,8 @@
 // Fuzzes the renderer's command line and the checks on the paths it names, in a folder of files,
 // symbolic links (a chain, one to a folder, one through which ".." leads elsewhere), a hard link,
-// a FIFO and a plug-in bundle: whatever the words, parsing ends in options or a usage error, and
-// no path the options write is one they read, or another they write, unless refuseClashes says so.
+// a FIFO and a plug-in bundle: whatever the words, parsing ends in options or a usage error, no
+// path the options write is one they read, or another they write, unless refuseClashes says so,
+// and the checks on the outputs end in a place for each or a refusal, creating nothing.
 
 #include "tools/render/Failure.h"
 #include "tools/render/RenderOptions.h"
@@ -102,13 +103,17 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         for (size_t earlier = 0; earlier < w; ++earlier)
             if (sameFile (writes[w].path.text, writes[earlier].path.text))
                 std::abort();
-        try
-        {
-            corvalisk::render::checkOutputPath (writes[w]);
-        }
-        catch (const corvalisk::render::Failure&)
-        {
-        }
+    }
+    try
+    {
+        // Holds the folders and checks every output; creates nothing.
+        corvalisk::render::OutputPlaces places (writes, options->outputDirectory, options->overwrite);
+        for (const auto& write : writes)
+            if (places.destinationOf (write.path).folder == nullptr && ! options->outputDirectory.isGiven())
+                std::abort();
+    }
+    catch (const corvalisk::render::Failure&)
+    {
     }
     return 0;
 }

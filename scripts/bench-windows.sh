@@ -40,8 +40,8 @@ with wave.open(sys.argv[1], "wb") as out:
 PYTHON
 for round in $(seq "$rounds"); do
     echo "round $round, renderer on a minute of stereo noise:"
-    echo "  Linux:             $("${BUILD_DIR:-$root/build}/tools/corvalisk-render" --bits 32 "$work/noise.wav" \
+    echo "  Linux:             $("${BUILD_DIR:-$root/build}/tools/corvalisk-render" --overwrite --bits 32 "$work/noise.wav" \
         "$work/linux.wav" | grep -o '[0-9.]*x real time')"
-    echo "  Windows under Wine: $(wine "$build/tools/corvalisk-render.exe" --bits 32 "$work/noise.wav" \
+    echo "  Windows under Wine: $(wine "$build/tools/corvalisk-render.exe" --overwrite --bits 32 "$work/noise.wav" \
         "$work/windows.wav" 2>/dev/null | tr -d '\r' | grep -o '[0-9.]*x real time')"
 done

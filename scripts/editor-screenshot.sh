@@ -6,5 +6,5 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 render=${BUILD_DIR:-$root/build}/tools/corvalisk-render
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-"$render" --quiet --demo "$work" --snapshot "$root/docs/editor.png"
+"$render" --quiet --overwrite --demo "$work" --snapshot "$root/docs/editor.png"
 echo "wrote $root/docs/editor.png"

@@ -26,6 +26,6 @@ render=$build/tools/corvalisk-render
 bundle=$build/CORVALISK_artefacts/Release/VST3/CORVALISK.vst3
 for round in 1 2 3; do
     echo "round $round"
-    echo -n "  built-in:  "; "$render" --bits 32 "$work/minute.wav" "$work/builtin.wav" | head -n 1
-    echo -n "  VST3 host: "; "$render" --bits 32 --plugin "$bundle" "$work/minute.wav" "$work/hosted.wav" | head -n 1
+    echo -n "  built-in:  "; "$render" --overwrite --bits 32 "$work/minute.wav" "$work/builtin.wav" | head -n 1
+    echo -n "  VST3 host: "; "$render" --overwrite --bits 32 --plugin "$bundle" "$work/minute.wav" "$work/hosted.wav" | head -n 1
 done

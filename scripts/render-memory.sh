@@ -20,7 +20,7 @@ with wave.open(source, "wb") as out:  # noise at about -12 dBFS, 16-bit stereo
         out.writeframes(second)
 
 def peak_rss_mb(*options):
-    child = subprocess.Popen([render, "--quiet", *options, source, os.path.join(work, "out.wav")])
+    child = subprocess.Popen([render, "--quiet", "--overwrite", *options, source, os.path.join(work, "out.wav")])
     _, status, usage = os.wait4(child.pid, 0)
     if status != 0:
         sys.exit(f"render-memory: {' '.join(options)} failed ({status})")

@@ -11,6 +11,7 @@ results=${1:-$root/results/demo}
 "$root/scripts/install-plugins.sh"
 
 render=${BUILD_DIR:-$root/build}/tools/corvalisk-render
-"$render" --demo "$results"
-"$render" --plugin "$HOME/.vst3/CORVALISK.vst3" --bits 32 \
+# Run again, it replaces the results of the last run: that folder is this script's own.
+"$render" --overwrite --demo "$results"
+"$render" --overwrite --plugin "$HOME/.vst3/CORVALISK.vst3" --bits 32 \
     "$results/demo-input.wav" "$results/demo-output-vst3.wav" --compare "$results/demo-output.wav"

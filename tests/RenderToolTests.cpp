@@ -12,11 +12,17 @@
 #include <sndfile.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <pty.h>
+#include <sstream>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,10 +36,12 @@ struct RunResult
     juce::String output; // standard output and standard error together
 };
 
-RunResult runRender (const juce::StringArray& arguments, bool quiet = true)
+/** The renderer, run as `runAs` says ("setpriv --reuid=..."), or as the tests run. */
+RunResult runRender (const juce::StringArray& arguments, bool quiet = true, const juce::StringArray& runAs = {})
 {
     juce::ChildProcess process;
-    juce::StringArray command { CORVALISK_RENDER_EXE };
+    auto command = runAs;
+    command.add (CORVALISK_RENDER_EXE);
     if (quiet)
         command.add ("--quiet");
     command.addArray (arguments);
@@ -45,13 +53,82 @@ RunResult runRender (const juce::StringArray& arguments, bool quiet = true)
 }
 
 /** The renderer run from a working directory, where paths can be given as a user types them. */
-RunResult runRenderIn (const juce::File& directory, const juce::StringArray& arguments)
+RunResult runRenderIn (const juce::File& directory, const juce::StringArray& arguments,
+                       const juce::StringArray& runAs = {})
 {
     const auto previous = juce::File::getCurrentWorkingDirectory();
     directory.setAsCurrentWorkingDirectory();
-    auto result = runRender (arguments);
+    auto result = runRender (arguments, true, runAs);
     previous.setAsCurrentWorkingDirectory();
     return result;
+}
+
+/** A command started in the background, its output going to a log file: for what is done to a
+    render while it runs. */
+struct Background
+{
+    pid_t pid = -1;
+    juce::File log;
+
+    /** The raw status waitpid gives once it has ended. */
+    int wait() const
+    {
+        int status = 0;
+        waitpid (pid, &status, 0);
+        return status;
+    }
+};
+
+/** Starts the command (its first word found on the PATH) with no core files; in the child,
+    `prepare` runs first. */
+Background startInBackground (const juce::StringArray& command, const juce::File& log,
+                              const std::function<void()>& prepare = {})
+{
+    std::vector<std::string> words;
+    for (const auto& word : command)
+        words.push_back (word.toStdString());
+    std::vector<char*> argv;
+    for (auto& word : words)
+        argv.push_back (word.data());
+    argv.push_back (nullptr);
+    const auto logPath = log.getFullPathName().toStdString();
+
+    const auto pid = fork();
+    if (pid == 0)
+    {
+        const rlimit noCore { 0, 0 };
+        setrlimit (RLIMIT_CORE, &noCore);
+        const auto out = open (logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2 (out, STDOUT_FILENO);
+        dup2 (out, STDERR_FILENO);
+        if (prepare)
+            prepare();
+        execvp (argv[0], argv.data());
+        _exit (127);
+    }
+    return { pid, log };
+}
+
+bool waitUntil (const std::function<bool()>& condition, int milliseconds = 10000)
+{
+    for (int waited = 0; waited < milliseconds; waited += 5)
+    {
+        if (condition())
+            return true;
+        juce::Thread::sleep (5);
+    }
+    return condition();
+}
+
+/** The unfinished files below the folder, by their paths from it. */
+juce::StringArray unfinishedBelow (const juce::File& folder)
+{
+    juce::StringArray names;
+    for (const auto& entry :
+         juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFiles, juce::File::FollowSymlinks::no))
+        if (entry.getFile().getFileName().contains (".corvalisk-unfinished-"))
+            names.add (entry.getFile().getRelativePathFrom (folder));
+    return names;
 }
 
 /** Every file below the folder with its bytes, links as links: what must stay as it was. */
@@ -63,8 +140,14 @@ std::map<juce::String, juce::String> contentsBelow (const juce::File& folder)
     {
         const auto& f = entry.getFile();
         const auto name = f.getRelativePathFrom (folder);
+        struct stat info
+        {
+        };
+        lstat (f.getFullPathName().toRawUTF8(), &info);
         if (f.isSymbolicLink())
             contents[name] = "-> " + f.getNativeLinkedTarget();
+        else if (! S_ISREG (info.st_mode) && ! S_ISDIR (info.st_mode))
+            contents[name] = "FIFO, socket or device"; // never opened: a FIFO would wait for a writer
         else if (f.existsAsFile())
             contents[name] =
                 juce::String::toHexString (f.loadFileAsString().hashCode64()) + " " + juce::String (f.getSize());
@@ -153,6 +236,9 @@ protected:
     }
     juce::StringArray listing() const { return listing (directory); }
 
+    /** Where a render started in the background writes what it says, beside the folder. */
+    juce::File logFile() const { return directory.getSiblingFile (directory.getFileName() + ".log"); }
+
     juce::TemporaryFile temporary;
     juce::File directory = [this]
     {
@@ -160,7 +246,11 @@ protected:
         return temporary.getFile();
     }();
 
-    ~RenderTool() override { directory.deleteRecursively(); }
+    ~RenderTool() override
+    {
+        directory.deleteRecursively();
+        logFile().deleteFile();
+    }
 };
 } // namespace
 
@@ -289,8 +379,8 @@ TEST_F (RenderTool, StatesMoveBetweenBuiltInHostedAndVst3Hosts)
         for (const auto hosted : { false, true })
         {
             juce::StringArray arguments {
-                "--state",        path (state), "--save-state",        path ("again.state"), input.getFullPathName(),
-                path ("out.wav"), "--compare",  path ("reference.wav")
+                "--state",        path (state), "--save-state",         path ("again.state"), input.getFullPathName(),
+                path ("out.wav"), "--compare",  path ("reference.wav"), "--overwrite"
             };
             if (hosted)
                 arguments.addArray ({ "--plugin", CORVALISK_VST3_BUNDLE });
@@ -342,7 +432,7 @@ TEST_F (RenderTool, ErrorsAreOneLineAndLeaveFilesAlone)
         { { path ("folder"), out }, "is a folder, not an audio file", 1 },
         { { in, "/nonexistent-folder/out.wav" }, "cannot write /nonexistent-folder/out.wav: no such folder", 1 },
         { { in, path ("folder.wav") }, "it is a folder", 1 },
-        { { in, path ("pipe.wav") }, "not a plain file (a FIFO, device or socket) and is not replaced", 1 },
+        { { in, path ("pipe.wav") }, "it is a FIFO, not a plain file, and is not replaced", 1 },
         { { in, in }, "are the same file; nothing was written", 2 },
         { { in, path ("out.mp4") }, "cannot tell the format", 2 },
         { { "--bits", "32", in, path ("out.flac") }, "FLAC holds 16 or 24 bits", 2 },
@@ -398,7 +488,9 @@ TEST_F (RenderTool, ErrorsAreOneLineAndLeaveFilesAlone)
     const auto before = listing();
     for (const auto& c : cases)
     {
-        const auto result = runRender (c.arguments);
+        auto arguments = c.arguments;
+        arguments.insert (0, "--overwrite"); // an existing target survives a failed render, even where it may go
+        const auto result = runRender (arguments);
         const auto text = result.output.trim();
         EXPECT_EQ (result.exitCode, c.exitCode) << c.message << ": " << text;
         EXPECT_TRUE (text.contains (c.message)) << c.message << ": " << text;
@@ -502,7 +594,7 @@ TEST_F (RenderTool, PresetsByNameOrFile)
     for (const auto& c : cases)
     {
         auto arguments = c.preset;
-        arguments.addArray ({ input.getFullPathName(), path ("preset.wav"), "--compare", path (c.sameAs) });
+        arguments.addArray ({ input.getFullPathName(), path ("preset.wav"), "--compare", path (c.sameAs), "-y" });
         const auto result = runRender (arguments);
         EXPECT_EQ (result.exitCode, 0) << c.preset.joinIntoString (" ") << ": " << result.output;
     }
@@ -558,7 +650,8 @@ TEST_F (RenderTool, NumbersAreReadWhole)
     for (const auto& c : cases)
     {
         auto arguments = c.option;
-        arguments.addArray ({ "--save-state", path ("s.state"), "--", input.getFullPathName(), path ("out.wav") });
+        arguments.addArray (
+            { "--overwrite", "--save-state", path ("s.state"), "--", input.getFullPathName(), path ("out.wav") });
         const auto result = runRender (arguments);
         const auto typed = c.option.joinIntoString (" ");
         ASSERT_EQ (result.exitCode, 0) << typed << ": " << result.output;
@@ -575,14 +668,16 @@ TEST_F (RenderTool, NumbersAreReadWhole)
     }
 }
 
-// The target is replaced in one step, keeps its permissions, and no hidden file stays.
+// The target is replaced in one step, keeps its permissions and group, and no hidden file stays.
 TEST_F (RenderTool, ReplacesAnExistingOutputOnlyOnSuccess)
 {
     const auto input = writeInput ("in.wav", 48000.0, 2);
     const auto output = file ("out.wav");
     output.replaceWithText ("old");
     chmod (output.getFullPathName().toRawUTF8(), 0640);
-    ASSERT_EQ (runRender ({ input.getFullPathName(), output.getFullPathName() }).exitCode, 0);
+    const gid_t group = geteuid() == 0 ? 65534 : getegid(); // root may give any group
+    ASSERT_EQ (chown (output.getFullPathName().toRawUTF8(), (uid_t) -1, group), 0);
+    ASSERT_EQ (runRender ({ "--overwrite", input.getFullPathName(), output.getFullPathName() }).exitCode, 0);
     EXPECT_EQ (readAudio (output).getNumSamples(), 24000);
     EXPECT_EQ (listing(), juce::StringArray ({ "in.wav", "out.wav" }));
     struct stat info
@@ -590,6 +685,7 @@ TEST_F (RenderTool, ReplacesAnExistingOutputOnlyOnSuccess)
     };
     stat (output.getFullPathName().toRawUTF8(), &info);
     EXPECT_EQ (info.st_mode & 07777, 0640u);
+    EXPECT_EQ (info.st_gid, group);
 }
 
 // Whatever the spelling, an output that is a file the command reads, or another output, is
@@ -733,7 +829,8 @@ TEST_F (RenderTool, CompareTellsEveryDifference)
     };
     for (const auto& c : cases)
     {
-        const auto result = runRender ({ input.getFullPathName(), path ("again.wav"), "--compare", path (c.other) });
+        const auto result =
+            runRender ({ "-y", input.getFullPathName(), path ("again.wav"), "--compare", path (c.other) });
         EXPECT_EQ (result.exitCode, c.exitCode) << c.other << ": " << result.output;
         EXPECT_TRUE (result.output.contains (c.says)) << result.output;
     }
@@ -826,9 +923,12 @@ TEST_F (RenderTool, RendersWhatAFileHoldsWhateverItsHeaderClaims)
     }
 }
 
-// Ctrl-C, a kill, a hang-up, a quit or a closed pipe in the middle of a render, one file or a
-// batch: every hidden file goes, a target that was there stays as it was, and the exit status
-// is the signal's own.
+constexpr int stoppingSignals[] = { SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGPIPE,   SIGABRT,
+                                    SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF };
+
+// Ctrl-C, a kill, a hang-up, a quit, a closed pipe, an abort, a timer or a CPU limit in the
+// middle of a render, one file or a batch: every unfinished file goes, a target that was there
+// stays as it was, and the exit status is the signal's own.
 TEST_F (RenderTool, InterruptedRendersLeaveNothingBehind)
 {
     const auto input = writeInput ("long.wav", 48000.0, 1, 16, 30.0);
@@ -838,40 +938,25 @@ TEST_F (RenderTool, InterruptedRendersLeaveNothingBehind)
     const auto target = file ("out/long.wav");
 
     for (const auto batch : { false, true })
-        for (const auto signalNumber : { SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE })
+        for (const auto signalNumber : stoppingSignals)
         {
             target.replaceWithText ("keep me");
             const auto before = contentsBelow (directory);
-            const auto pid = fork();
-            ASSERT_GE (pid, 0);
-            if (pid == 0)
-            {
-                const rlimit noCore { 0, 0 };
-                setrlimit (RLIMIT_CORE, &noCore);
-                // Blocks of one sample make the render slow enough to catch.
-                const auto in = input.getFullPathName(), out = target.getFullPathName();
-                if (batch)
-                    execl (CORVALISK_RENDER_EXE, CORVALISK_RENDER_EXE, "--quiet", "--block", "1", "--jobs", "2",
-                           in.toRawUTF8(), path ("long2.wav").toRawUTF8(), path ("long3.wav").toRawUTF8(), "--out-dir",
-                           path ("out").toRawUTF8(), (char*) nullptr);
-                else
-                    execl (CORVALISK_RENDER_EXE, CORVALISK_RENDER_EXE, "--quiet", "--block", "1", in.toRawUTF8(),
-                           out.toRawUTF8(), (char*) nullptr);
-                _exit (127);
-            }
+            // Blocks of one sample make the render slow enough to catch.
+            juce::StringArray command { CORVALISK_RENDER_EXE, "--quiet", "-y", "--block", "1" };
+            if (batch)
+                command.addArray ({ "--jobs", "2", input.getFullPathName(), path ("long2.wav"), path ("long3.wav"),
+                                    "--out-dir", path ("out") });
+            else
+                command.addArray ({ input.getFullPathName(), target.getFullPathName() });
+            const auto render = startInBackground (command, logFile());
 
-            bool writing = false;
-            for (int wait = 0; wait < 500 && ! writing; ++wait)
-            {
-                juce::Thread::sleep (10);
-                writing = listing (file ("out")).joinIntoString (" ").contains (".partial");
-            }
             const auto what =
                 juce::String (batch ? "batch, signal " : "one file, signal ") + juce::String (signalNumber);
-            EXPECT_TRUE (writing) << what << ": the render never started writing";
-            kill (pid, signalNumber);
-            int status = 0;
-            waitpid (pid, &status, 0);
+            EXPECT_TRUE (waitUntil ([&] { return ! unfinishedBelow (file ("out")).isEmpty(); }))
+                << what << ": the render never started writing";
+            kill (render.pid, signalNumber);
+            const auto status = render.wait();
             EXPECT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == signalNumber) << what;
             EXPECT_EQ (contentsBelow (directory), before) << what;
         }
@@ -1088,9 +1173,392 @@ TEST_F (RenderTool, ManyFilesAtOnce)
 
         for (const auto* name : { "a.wav", "b.wav", "c.wav" })
         {
-            ASSERT_EQ (runRender ({ "--saturation", "40", path (name), path ("single.wav") }).exitCode, 0);
+            ASSERT_EQ (runRender ({ "-y", "--saturation", "40", path (name), path ("single.wav") }).exitCode, 0);
             EXPECT_TRUE (sameSamples (readAudio (out.getChildFile (name)), readAudio (file ("single.wav"))))
                 << name << (hosted ? " hosted" : "");
         }
     }
+}
+
+// Every kind of output: one that exists is refused before any work, with nothing written or
+// created, unless --overwrite says it may be replaced. The first row is the manual's batch example
+// with --out-dir forgotten: the shell makes it two takes, the second taken as OUTPUT.
+TEST_F (RenderTool, AnExistingOutputIsReplacedOnlyWithOverwrite)
+{
+    file ("takes").createDirectory();
+    const auto take = writeInput ("takes/take1.wav", 48000.0, 2, 16, 0.1);
+    take.copyFileTo (file ("takes/take2.wav"));
+    file ("rendered").createDirectory();
+    file ("demo").createDirectory();
+
+    struct Case
+    {
+        juce::StringArray arguments;
+        const char* existing; // made where it is not there yet
+        const char* says;
+    };
+    const Case cases[] = {
+        { { "--preset", "Drum Bus Crunch", "takes/take1.wav", "takes/take2.wav" },
+          "takes/take2.wav",
+          "takes/take2.wav exists: add --overwrite to replace it (to render several files, give --out-dir)" },
+        { { "takes/take1.wav", "report.wav", "--report", "r.csv" },
+          "r.csv",
+          "r.csv exists: add --overwrite to replace it" },
+        { { "takes/take1.wav", "plot.wav", "--plot", "p.png" },
+          "p.png",
+          "p.png exists: add --overwrite to replace it" },
+        { { "takes/take1.wav", "state.wav", "--save-state", "s.state" },
+          "s.state",
+          "s.state exists: add --overwrite to replace it" },
+        { { "takes/take1.wav", "snapshot.wav", "--snapshot", "e.png" },
+          "e.png",
+          "e.png exists: add --overwrite to replace it" },
+        { { "takes/take1.wav", "takes/take2.wav", "--out-dir", "rendered" },
+          "rendered/take2.wav",
+          "rendered/take2.wav exists: add --overwrite to replace it" },
+        { { "--demo", "demo" }, "demo/plot.png", "demo/plot.png exists: add --overwrite to replace it" },
+    };
+    for (const auto& c : cases)
+    {
+        if (! file (c.existing).exists())
+            file (c.existing).replaceWithText ("keep me");
+        const auto before = contentsBelow (directory);
+        const auto refused = runRenderIn (directory, c.arguments);
+        EXPECT_EQ (refused.exitCode, 2) << c.existing << ": " << refused.output;
+        EXPECT_EQ (refused.output.trim(), "corvalisk-render: " + juce::String (c.says));
+        EXPECT_EQ (contentsBelow (directory), before) << c.existing;
+
+        auto arguments = c.arguments;
+        arguments.add ("--overwrite");
+        const auto replaced = runRenderIn (directory, arguments);
+        EXPECT_EQ (replaced.exitCode, 0) << c.existing << ": " << replaced.output;
+        EXPECT_NE (contentsBelow (directory)[c.existing], before.at (c.existing)) << c.existing << " not replaced";
+    }
+}
+
+// What --overwrite never replaces, refused before any work: a read-only file, another user's (in
+// a sticky folder too), and a symbolic link, whether it leads anywhere or not. The rows run as
+// another user take a second user id, which only root can give.
+TEST_F (RenderTool, ReadOnlyForeignAndLinkedOutputsAreNeverReplaced)
+{
+    const auto input = writeInput ("in.wav", 48000.0, 2, 16, 0.1);
+    constexpr uid_t nobody = 65534;
+    auto keep = [this] (const char* name, mode_t mode, uid_t owner)
+    {
+        file (name).replaceWithText ("keep me");
+        chmod (path (name).toRawUTF8(), mode);
+        return chown (path (name).toRawUTF8(), owner, owner) == 0;
+    };
+    const auto root = geteuid() == 0;
+    file ("sticky").createDirectory();
+    chmod (path ("sticky").toRawUTF8(), 01777);
+    file ("nobodys").createDirectory();
+    const auto haveSecondUser = root && chown (path ("nobodys").toRawUTF8(), nobody, nobody) == 0 &&
+                                keep ("nobodys/read-only.wav", 0444, nobody) && keep ("sticky/roots.wav", 0666, 0) &&
+                                keep ("others.wav", 0644, nobody);
+    const juce::StringArray secondUser { "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups" };
+    keep ("read-only.wav", 0444, geteuid());
+    keep ("kept.wav", 0644, geteuid());
+    file ("kept.wav").createSymbolicLink (file ("link.wav"), false);
+    file ("nowhere.wav").createSymbolicLink (file ("dangling.wav"), false);
+
+    struct Case
+    {
+        const char* output;
+        bool asSecondUser, needsRoot;
+        const char* says;
+    };
+    const Case cases[] = {
+        { "read-only.wav", false, false, "read-only.wav is read-only: it is not replaced, even with --overwrite" },
+        { "link.wav", false, false, "link.wav is a symbolic link: an output is never written through a link" },
+        { "dangling.wav", false, false, "dangling.wav is a symbolic link: an output is never written through a link" },
+        { "others.wav", false, true, "others.wav belongs to another user: it is not replaced, even with --overwrite" },
+        { "sticky/roots.wav", true, true, "sticky/roots.wav belongs to another user: it is not replaced" },
+        { "nobodys/read-only.wav", true, true, "nobodys/read-only.wav is read-only: it is not replaced" },
+    };
+    const auto before = contentsBelow (directory);
+    juce::StringArray skipped;
+    for (const auto& c : cases)
+    {
+        if (c.needsRoot && ! haveSecondUser)
+        {
+            skipped.add (c.output);
+            continue;
+        }
+        const juce::StringArray arguments { "--overwrite", "in.wav", c.output };
+        const auto result =
+            c.asSecondUser ? runRenderIn (directory, arguments, secondUser) : runRenderIn (directory, arguments);
+        EXPECT_EQ (result.exitCode, 2) << c.output << ": " << result.output;
+        EXPECT_TRUE (result.output.startsWith ("corvalisk-render: " + juce::String (c.says))) << result.output;
+        EXPECT_EQ (contentsBelow (directory), before) << c.output;
+    }
+    if (! skipped.isEmpty())
+        GTEST_SKIP() << "not run without a second user id (run the tests as root): " << skipped.joinIntoString (", ");
+}
+
+// A mistake found by any check leaves nothing behind: no folder (not even the one --out-dir
+// names), no file; a FIFO, a socket or a device is named as what it is.
+TEST_F (RenderTool, NothingIsCreatedBeforeEveryCheckPasses)
+{
+    writeInput ("in.wav", 48000.0, 2, 16, 0.1);
+    mkfifo (path ("pipe.wav").toRawUTF8(), 0644);
+    const auto socketFd = socket (AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const auto socketPath = path ("sock.wav").toStdString();
+    ASSERT_LT (socketPath.size(), sizeof (address.sun_path));
+    std::copy (socketPath.begin(), socketPath.end(), address.sun_path);
+    ASSERT_EQ (bind (socketFd, (const sockaddr*) &address, sizeof (address)), 0);
+
+    struct Case
+    {
+        juce::StringArray arguments;
+        const char* says;
+    };
+    const Case cases[] = {
+        { { "missing.wav", "--out-dir", "typo/deep/renders" }, "input missing.wav does not exist" },
+        { { "in.wav", "--out-dir", "typo/deep/renders" },
+          "cannot create the folder typo/deep/renders: no such folder typo/deep" },
+        { { "in.wav", "missing.wav", "--out-dir", "renders" }, "input missing.wav does not exist" },
+        { { "in.wav", "--state", "missing.state", "--out-dir", "renders" }, "state file missing.state" },
+        { { "--demo", "renders", "--state", "missing.state" }, "state file missing.state" },
+        { { "in.wav", "--plugin", "absent.vst3", "--out-dir", "renders" }, "absent.vst3 does not exist" },
+        { { "pipe.wav", "o.wav" }, "input pipe.wav is a FIFO, not an audio file" },
+        { { "sock.wav", "o.wav" }, "input sock.wav is a socket, not an audio file" },
+        { { "/dev/null", "o.wav" }, "input /dev/null is a device, not an audio file" },
+        { { "--state", "pipe.wav", "in.wav", "o.wav" }, "state file pipe.wav is a FIFO, not a saved state" },
+        { { "--state", "/dev/null", "in.wav", "o.wav" }, "state file /dev/null is a device, not a saved state" },
+        { { "in.wav", "pipe.wav", "-y" }, "cannot write pipe.wav: it is a FIFO, not a plain file" },
+        { { "in.wav", "sock.wav", "-y" }, "cannot write sock.wav: it is a socket, not a plain file" },
+    };
+    const auto before = contentsBelow (directory);
+    for (const auto& c : cases)
+    {
+        const auto result = runRenderIn (directory, c.arguments);
+        const auto typed = c.arguments.joinIntoString (" ");
+        EXPECT_NE (result.exitCode, 0) << typed;
+        EXPECT_TRUE (result.output.startsWith ("corvalisk-render: ")) << typed << ": " << result.output;
+        EXPECT_TRUE (result.output.contains (c.says)) << typed << ": " << result.output;
+        EXPECT_FALSE (result.output.trim().containsChar ('\n')) << result.output;
+        EXPECT_EQ (contentsBelow (directory), before) << typed;
+    }
+    close (socketFd);
+}
+
+// The folder an output goes into, moved away and replaced (by a link to another folder, by a new
+// folder) while the render runs, or a link the user named turned elsewhere: the output goes into
+// neither, and the unfinished file goes with the folder it was made in.
+TEST_F (RenderTool, AFolderMovedDuringTheRenderReceivesNothing)
+{
+    file ("in1").createDirectory();
+    writeInput ("in1/long.wav", 48000.0, 1, 16, 4.0);
+    namespace fs = std::filesystem;
+    const fs::path root (directory.getFullPathName().toStdString());
+    struct Case
+    {
+        const char* what;
+        juce::StringArray arguments;
+        std::function<void()> swap;
+        const char* says;
+    };
+    const Case cases[] = {
+        { "a batch's folder swapped for a link to an input's",
+          { "in1/long.wav", "in2/take.wav", "--out-dir", "out", "--jobs", "1" },
+          [&]
+          {
+              fs::rename (root / "out", root / "out.old");
+              fs::create_directory_symlink ("in2", root / "out");
+          },
+          "out was moved or replaced while the render ran" },
+        { "one file's folder moved, a new one in its place",
+          { "in1/long.wav", "out/rendered.wav" },
+          [&]
+          {
+              fs::rename (root / "out", root / "out.old");
+              fs::create_directory (root / "out");
+          },
+          "cannot write out/rendered.wav: out was moved or replaced while the render ran" },
+        { "a link the user named turned to another folder",
+          { "in1/long.wav", "link/rendered.wav" },
+          [&]
+          {
+              fs::remove (root / "link");
+              fs::create_directory_symlink ("in2", root / "link");
+          },
+          "cannot write link/rendered.wav: link was moved or replaced while the render ran" },
+    };
+    for (const auto& c : cases)
+    {
+        for (const auto* folder : { "out", "out.old", "in2", "link" })
+            fs::remove_all (root / folder);
+        fs::create_directories (root / "in2");
+        fs::copy_file (root / "in1" / "long.wav", root / "in2" / "take.wav");
+        fs::create_directory (root / "out");
+        fs::create_directory_symlink ("out", root / "link");
+        const auto before = contentsBelow (file ("in2"));
+
+        juce::StringArray command { CORVALISK_RENDER_EXE, "--quiet", "--block", "1" };
+        command.addArray (c.arguments);
+        const auto folder = root.string();
+        const auto render = startInBackground (command, logFile(), [&] { (void) ! chdir (folder.c_str()); });
+        EXPECT_TRUE (waitUntil ([&] { return ! unfinishedBelow (file ("out")).isEmpty(); })) << c.what;
+        kill (render.pid, SIGSTOP); // the swap comes in the middle of the render however fast it runs
+        c.swap();
+        kill (render.pid, SIGCONT);
+        const auto status = render.wait();
+        const auto said = logFile().loadFileAsString();
+        EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 1) << c.what << ": " << said;
+        EXPECT_TRUE (said.contains (c.says)) << c.what << ": " << said;
+        EXPECT_EQ (contentsBelow (file ("in2")), before) << c.what;
+        EXPECT_TRUE (unfinishedBelow (directory).isEmpty()) << c.what << ": " << unfinishedBelow (directory)[0];
+        EXPECT_TRUE (listing (file ("out.old")).isEmpty()) << c.what;
+        if (! file ("out").isSymbolicLink())
+        {
+            EXPECT_TRUE (listing (file ("out")).isEmpty()) << c.what;
+        }
+    }
+}
+
+namespace
+{
+/** The process of that name (as the kernel shortens it) whose parent is the one given, or -1. */
+pid_t childProcessOf (pid_t parent, const std::string& name)
+{
+    for (const auto& entry : std::filesystem::directory_iterator ("/proc"))
+    {
+        std::ifstream stat (entry.path() / "stat");
+        std::string line;
+        std::getline (stat, line);
+        const auto beforeName = line.find ('('), afterName = line.rfind (')');
+        if (afterName == std::string::npos || line.compare (beforeName + 1, afterName - beforeName - 1, name) != 0)
+            continue;
+        std::istringstream fields (line.substr (afterName + 2));
+        char state = 0;
+        pid_t parentOfThis = -1;
+        fields >> state >> parentOfThis;
+        if (parentOfThis == parent)
+            return (pid_t) std::stoi (entry.path().filename().string());
+    }
+    return -1;
+}
+
+/** Whether a thread of the process is at the system call. */
+bool isInSystemCall (pid_t process, long number)
+{
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator ("/proc/" + std::to_string (process) + "/task", error))
+    {
+        std::ifstream call (task.path() / "syscall");
+        long found = -1;
+        if (call >> found && found == number)
+            return true;
+    }
+    return false;
+}
+
+/** strace, where it may trace here. */
+bool canTrace()
+{
+    return std::system ("strace -f -qq -o /dev/null true > /dev/null 2>&1") == 0;
+}
+} // namespace
+
+// The outputs of one render are put in place in one step with every signal held: a signal that
+// comes meanwhile (strace holds the first rename back while it is sent) finds every output
+// written, is said to, and ends the run with its own status. One that comes before leaves every
+// old file as it was (InterruptedRendersLeaveNothingBehind).
+TEST_F (RenderTool, SeveralOutputsArePutInPlaceTogetherWhateverSignalComes)
+{
+    if (! canTrace())
+        GTEST_SKIP() << "strace cannot trace processes here";
+    const auto input = writeInput ("in.wav", 48000.0, 2, 16, 0.2);
+    const char* products[] = { "out.wav", "r.csv", "s.state" };
+    for (const auto signalNumber : stoppingSignals)
+    {
+        for (const auto* name : products)
+            file (name).replaceWithText ("old");
+        const auto render = startInBackground (
+            { "strace", "-f", "--seccomp-bpf", "-qq", "-o", "/dev/null", "-e", "trace=renameat2", "-e",
+              "inject=renameat2:delay_enter=200000:when=1", CORVALISK_RENDER_EXE, "--quiet", "--overwrite",
+              input.getFullPathName(), path ("out.wav"), "--report", path ("r.csv"), "--save-state", path ("s.state") },
+            logFile());
+        pid_t renderer = -1;
+        const auto committing = waitUntil (
+            [&]
+            {
+                renderer = renderer > 0 ? renderer : childProcessOf (render.pid, "corvalisk-rende");
+                return renderer > 0 && isInSystemCall (renderer, SYS_renameat2);
+            });
+        EXPECT_TRUE (committing) << "signal " << signalNumber << ": the outputs were never put in place";
+        if (renderer > 0)
+            kill (renderer, signalNumber);
+        const auto status = render.wait(); // strace ends as its tracee did
+        const auto said = logFile().loadFileAsString();
+        EXPECT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == signalNumber) << signalNumber << ": " << said;
+        EXPECT_TRUE (said.contains ("every output was written, then the run stopped")) << signalNumber << ": " << said;
+        for (const auto* name : products)
+            EXPECT_NE (file (name).loadFileAsString(), "old") << name << ", signal " << signalNumber;
+        EXPECT_TRUE (unfinishedBelow (directory).isEmpty()) << signalNumber;
+    }
+}
+
+// Past the file-size limit the write fails with its own reason (SIGXFSZ is ignored); a hidden
+// file never stays, and the target is as it was.
+TEST_F (RenderTool, AWriteBeyondTheFileSizeLimitFailsWithItsReason)
+{
+    const auto input = writeInput ("in.wav", 48000.0, 2, 32, 1.0);
+    file ("out.wav").replaceWithText ("keep me");
+    const auto before = contentsBelow (directory);
+    const auto render = startInBackground (
+        { CORVALISK_RENDER_EXE, "--quiet", "-y", input.getFullPathName(), path ("out.wav") }, logFile(),
+        []
+        {
+            const rlimit small { 65536, 65536 };
+            setrlimit (RLIMIT_FSIZE, &small);
+        });
+    const auto status = render.wait();
+    const auto said = logFile().loadFileAsString().trim();
+    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 1) << said;
+    EXPECT_EQ (said, "corvalisk-render: cannot write " + path ("out.wav") + ": File too large");
+    EXPECT_EQ (contentsBelow (directory), before);
+}
+
+// A run killed outright (SIGKILL, as a power cut would) leaves its unfinished file; the next run
+// that writes into that folder says so once and removes it, but never one a live run holds.
+TEST_F (RenderTool, TheNextRunRemovesWhatAKilledRunLeft)
+{
+    const auto input = writeInput ("long.wav", 48000.0, 1, 16, 4.0);
+    const auto quick = writeInput ("quick.wav", 48000.0, 1, 16, 0.1);
+    file ("out").createDirectory();
+    auto startLong = [&] (const char* output, int unfinishedThen)
+    {
+        const auto render = startInBackground (
+            { CORVALISK_RENDER_EXE, "--quiet", "--block", "1", input.getFullPathName(), path (output) }, logFile());
+        EXPECT_TRUE (waitUntil ([&] { return unfinishedBelow (file ("out")).size() == unfinishedThen; })) << output;
+        return render;
+    };
+
+    const auto alive = startLong ("out/alive.wav", 1);
+    kill (alive.pid, SIGSTOP); // still holding its file, however fast it would render
+    const auto holding = unfinishedBelow (file ("out"));
+    const auto killed = startLong ("out/killed.wav", 2); // the live run's file stays
+    kill (killed.pid, SIGKILL);
+    killed.wait();
+    auto left = unfinishedBelow (file ("out"));
+    left.removeString (holding[0]);
+    ASSERT_EQ (left.size(), 1);
+
+    const auto next = runRender ({ quick.getFullPathName(), path ("out/next.wav") });
+    EXPECT_EQ (next.exitCode, 0) << next.output;
+    EXPECT_EQ (next.output.trim(), "corvalisk-render: removed " + path ("out/" + left[0]) +
+                                       ", an unfinished file that a run which did not end left behind");
+    EXPECT_EQ (unfinishedBelow (file ("out")), holding);
+
+    const auto again = runRender ({ "-y", quick.getFullPathName(), path ("out/next.wav") });
+    EXPECT_EQ (again.exitCode, 0) << again.output;
+    EXPECT_EQ (again.output.trim(), "");
+    kill (alive.pid, SIGCONT);
+    const auto status = alive.wait();
+    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << logFile().loadFileAsString();
+    EXPECT_EQ (listing (file ("out")), juce::StringArray ({ "alive.wav", "next.wav" }));
 }

@@ -220,10 +220,7 @@ AudioFileReader::AudioFileReader (std::unique_ptr<Source> from, const juce::Stri
 AudioFileReader::AudioFileReader (const UserPath& input)
     : AudioFileReader (std::make_unique<FileSource> (input.file), input.text)
 {
-    if (input.file.isDirectory())
-        throw Failure { "input " + name + " is a folder, not an audio file" };
-    if (! input.file.existsAsFile())
-        throw Failure { "input " + name + " does not exist" };
+    checkInputFile (input);
     if (static_cast<FileSource&> (*source).stream.failedToOpen())
         throw Failure { "cannot open " + name };
     if (file == nullptr)
@@ -283,7 +280,7 @@ juce::String AudioFileReader::lengthMismatch() const
 
 Container containerFor (const UserPath& file)
 {
-    const auto extension = file.file.getFileExtension().toLowerCase();
+    const auto extension = typedExtension (file);
     if (extension == ".wav")
         return Container::wav;
     if (extension == ".aif" || extension == ".aiff")
@@ -318,7 +315,7 @@ namespace
 /** libsndfile's writes go through the pending file, which alone knows where it is. */
 struct PendingIo
 {
-    static PendingFile& of (void* self) { return *static_cast<PendingFile*> (self); }
+    static PendingFile& of (void* self) { return static_cast<AudioFileWriter::Sink*> (self)->file; }
     static sf_count_t length (void* self) { return of (self).size(); }
     static sf_count_t seek (sf_count_t offset, int whence, void* self) { return of (self).seek (offset, whence); }
     static sf_count_t tell (void* self) { return of (self).seek (0, SEEK_CUR); }
@@ -333,8 +330,9 @@ struct PendingIo
             of (self).write (data, (size_t) count);
             return count;
         }
-        catch (const Failure&)
+        catch (const FileError& error)
         {
+            static_cast<AudioFileWriter::Sink*> (self)->failure = std::string (error.what());
             return 0; // libsndfile reports it, and so does the writer
         }
     }
@@ -346,7 +344,7 @@ constexpr size_t framesPerWrite = 16384;
 } // namespace
 
 AudioFileWriter::AudioFileWriter (PendingFile& output, int format, double sampleRate, int channelCount)
-    : pending (output)
+    : sink { output, {} }
     , clips ((format & SF_FORMAT_SUBMASK) != SF_FORMAT_FLOAT)
     , channels (channelCount)
     , interleaved (framesPerWrite * (size_t) channelCount)
@@ -355,9 +353,9 @@ AudioFileWriter::AudioFileWriter (PendingFile& output, int format, double sample
     info.samplerate = juce::roundToInt (sampleRate);
     info.channels = channels;
     info.format = format;
-    file = sf_open_virtual (&pendingIo, SFM_WRITE, &info, &pending);
+    file = sf_open_virtual (&pendingIo, SFM_WRITE, &info, &sink);
     if (file == nullptr)
-        throw Failure { "cannot write " + pending.target().text + " (" + sf_strerror (nullptr) + ")" };
+        throw Failure { "cannot write " + shownAs() + " (" + sf_strerror (nullptr) + ")" };
 
     // An RF64 file stays a plain WAV unless it outgrows the 4 GB a RIFF header can describe.
     sf_command (file, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
@@ -370,6 +368,11 @@ AudioFileWriter::~AudioFileWriter()
 {
     if (file != nullptr)
         sf_close (file);
+}
+
+juce::String AudioFileWriter::shownAs() const
+{
+    return sink.file.shownAs();
 }
 
 void AudioFileWriter::write (const juce::AudioBuffer<float>& buffer, int n)
@@ -399,7 +402,7 @@ void AudioFileWriter::write (const juce::AudioBuffer<float>& buffer, int n)
 void AudioFileWriter::flush()
 {
     if (waiting > 0 && sf_writef_float (file, interleaved.data(), (sf_count_t) waiting) != (sf_count_t) waiting)
-        throw Failure { "cannot write " + pending.target().text + " (disk full?)" };
+        throw Failure { sink.failure.isNotEmpty() ? sink.failure : "cannot write " + shownAs() };
     waiting = 0;
 }
 
@@ -408,7 +411,8 @@ void AudioFileWriter::close()
     flush();
     const auto status = sf_close (std::exchange (file, nullptr));
     if (status != 0)
-        throw Failure { "cannot finish " + pending.target().text + ": " + sf_error_number (status) };
+        throw Failure { sink.failure.isNotEmpty() ? sink.failure
+                                                  : "cannot finish " + shownAs() + ": " + sf_error_number (status) };
 }
 
 } // namespace corvalisk::render

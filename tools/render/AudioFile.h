@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tools/render/PendingFile.h"
+#include "tools/render/UserPath.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -101,10 +102,18 @@ public:
     float peakWritten() const { return clips ? juce::jmin (1.0f, peakGiven) : peakGiven; }
     float peakBeforeClipping() const { return peakGiven; }
 
+    /** What libsndfile writes through, and the reason the last write failed. */
+    struct Sink
+    {
+        PendingFile& file;
+        juce::String failure;
+    };
+
 private:
     void flush();
+    juce::String shownAs() const;
 
-    PendingFile& pending;
+    Sink sink;
     sf_private_tag* file = nullptr;
     bool clips;
     int channels;

@@ -2,9 +2,9 @@
 
 #include "tools/render/Failure.h"
 #include "tools/render/FileRender.h"
-#include "tools/render/PendingFile.h"
 #include "tools/render/PluginHost.h"
 #include "tools/render/StateFile.h"
+#include "tools/render/StopSignals.h"
 
 #include <atomic>
 #include <iostream>
@@ -26,14 +26,15 @@ namespace
 struct Job
 {
     UserPath input, output;
+    Destination destination;
 };
 
-std::vector<Job> jobsFor (const RenderOptions& options)
+std::vector<Job> jobsFor (const RenderOptions& options, const OutputPlaces& places)
 {
     std::vector<Job> jobs;
     const auto outputs = options.writes();
     for (size_t i = 0; i < options.inputs.size(); ++i)
-        jobs.push_back ({ options.inputs[i], outputs[i].path });
+        jobs.push_back ({ options.inputs[i], outputs[i].path, places.destinationOf (outputs[i].path) });
     return jobs;
 }
 
@@ -121,20 +122,23 @@ private:
 };
 } // namespace
 
-int renderBatch (const RenderOptions& options)
+int renderBatch (const RenderOptions& options, OutputPlaces& places)
 {
-    const auto jobs = jobsFor (options);
     const auto state = startingState (options.stateIn, options.factoryPreset, options.presetFile);
 
     // Loaded here, on the message thread, as a plug-in host loads plug-ins; each worker owns one.
     std::vector<LoadedProcessor> processors;
-    for (int i = 0; i < workerCount (options, jobs.size()); ++i)
+    for (int i = 0; i < workerCount (options, options.inputs.size()); ++i)
     {
         processors.push_back (loadProcessor (options.plugin, 48000.0, options.blockSize));
         if (state.has_value())
             applyState (processors.back(), *state);
         applyParameterValues (*processors.back().processor, options.parameterValues);
     }
+
+    for (const auto& line : places.readyForWriting())
+        std::cerr << "corvalisk-render: " << line << std::endl;
+    const auto jobs = jobsFor (options, places);
 
     std::atomic<size_t> next { 0 }, finished { 0 };
     std::atomic<int> failed { 0 }, running { (int) processors.size() };
@@ -147,13 +151,19 @@ int renderBatch (const RenderOptions& options)
         {
             const auto& job = jobs[k];
             const auto counter = "[" + juce::String ((int) k + 1) + "/" + total + "] ";
+            auto fail = [&] (const juce::String& message)
+            {
+                ++failed;
+                const auto named = message.contains (job.input.text) ? "" : job.input.text + ": ";
+                reports.add (true, "corvalisk-render: " + counter + named + message);
+            };
             try
             {
-                FileRender render (job.input, job.output, options.bitsPerSample);
+                FileRender render (job.input, job.output, job.destination, options.bitsPerSample);
                 FileRenderSettings settings;
                 settings.blockSize = options.blockSize;
                 const auto result = render.run (processor, settings);
-                render.commit();
+                render.output().commit();
                 for (const auto& line : render.notes())
                     reports.add (true, "corvalisk-render: " + line);
                 for (const auto& warning : result.warnings)
@@ -167,9 +177,15 @@ int renderBatch (const RenderOptions& options)
             }
             catch (const Failure& failure)
             {
-                ++failed;
-                const auto named = failure.message.contains (job.input.text) ? "" : job.input.text + ": ";
-                reports.add (true, "corvalisk-render: " + counter + named + failure.message);
+                fail (failure.message);
+            }
+            catch (const std::exception& error)
+            {
+                fail (std::string (error.what()));
+            }
+            catch (...)
+            {
+                fail ("stopped by an unexpected error");
             }
             ++finished;
         }

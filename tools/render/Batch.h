@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tools/render/PathChecks.h"
 #include "tools/render/RenderOptions.h"
 
 namespace corvalisk::render
@@ -8,6 +9,6 @@ namespace corvalisk::render
 /** Renders every input into the output folder under its own name, several at once, one line
     per file as each ends. A file that fails is reported and the rest still run; the result is
     0 where all succeeded. */
-int renderBatch (const RenderOptions& options);
+int renderBatch (const RenderOptions& options, OutputPlaces& places);
 
 } // namespace corvalisk::render

@@ -44,11 +44,12 @@ FileRender::OutputPlan planOutput (const AudioFileReader& reader, const UserPath
 }
 } // namespace
 
-FileRender::FileRender (const UserPath& input, const UserPath& output, std::optional<int> requestedBits)
+FileRender::FileRender (const UserPath& input, const UserPath& output, const Destination& destination,
+                        std::optional<int> requestedBits)
     : inputPath (input)
     , reader (input)
     , plan (planOutput (reader, input, output, requestedBits))
-    , pending (output)
+    , pending (destination)
 {
 }
 
@@ -88,7 +89,7 @@ FileRenderResult FileRender::run (juce::AudioProcessor& processor, const FileRen
                              juce::String ((int) loudestLikelyInputDb) +
                              " dBFS: it is likely damaged or wrongly scaled, and the output is clipped around it");
     if (result.clippedSamples > 0)
-        result.warnings.add (pending.target().text + ": " + juce::String (result.clippedSamples) +
+        result.warnings.add (juce::String (pending.shownAs()) + ": " + juce::String (result.clippedSamples) +
                              " samples clipped at full scale in " + juce::String (plan.bits) + "-bit output (peak " +
                              dbfsText (result.peakBeforeClipping) +
                              " before clipping); --bits 32 writes floating point and keeps them");

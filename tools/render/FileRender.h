@@ -35,8 +35,8 @@ class FileRender
 {
 public:
     /** bits: the output's depth (16, 24, or 32 for floating point), or the input's. Throws a
-        Failure naming what went wrong. */
-    FileRender (const UserPath& input, const UserPath& output, std::optional<int> bits);
+        Failure (or a FileError) naming what went wrong. */
+    FileRender (const UserPath& input, const UserPath& output, const Destination& destination, std::optional<int> bits);
 
     /** Lines worth telling before the render: a depth chosen because the format needs it. */
     const juce::StringArray& notes() const { return plan.notes; }
@@ -46,8 +46,8 @@ public:
     /** Renders the whole input through the processor, which it prepares for the input. */
     FileRenderResult run (juce::AudioProcessor& processor, const FileRenderSettings& settings);
 
-    /** Moves the finished output over its target. */
-    void commit() { pending.commit(); }
+    /** The finished output, to be put in place (alone, or with the files beside it). */
+    PendingFile& output() { return pending; }
 
     /** How the output is written. */
     struct OutputPlan

@@ -2,6 +2,7 @@
 
 #include "tools/render/Failure.h"
 
+#include <algorithm>
 #include <map>
 
 #if JUCE_WINDOWS
@@ -54,42 +55,6 @@ juce::String comparableName (const juce::String& name)
 }
 #endif
 
-enum class Kind
-{
-    missing,
-    plainFile,
-    folder,
-    other, // FIFO, device, socket
-};
-
-Kind kindOf (const juce::File& file)
-{
-#if JUCE_WINDOWS
-    const auto attributes = GetFileAttributesW (file.getFullPathName().toWideCharPointer());
-    if (attributes == INVALID_FILE_ATTRIBUTES)
-        return Kind::missing;
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-        return Kind::folder;
-    return (attributes & FILE_ATTRIBUTE_DEVICE) != 0 ? Kind::other : Kind::plainFile;
-#else
-    struct stat info
-    {
-    };
-    if (stat (file.getFullPathName().toRawUTF8(), &info) != 0)
-        return Kind::missing;
-    return S_ISREG (info.st_mode) ? Kind::plainFile : S_ISDIR (info.st_mode) ? Kind::folder : Kind::other;
-#endif
-}
-
-bool mayWriteInto (const juce::File& folder)
-{
-#if JUCE_WINDOWS
-    return folder.hasWriteAccess();
-#else
-    return access (folder.getFullPathName().toRawUTF8(), W_OK | X_OK) == 0;
-#endif
-}
-
 Failure cannotWrite (const NamedPath& output, const juce::String& why)
 {
     return { "cannot write " + output.path.text + ": " + why };
@@ -122,39 +87,173 @@ void refuseClashes (const std::vector<NamedPath>& reads, const std::vector<Named
                                 exitUsage };
 }
 
-void checkOutputPath (const NamedPath& output)
+namespace
 {
-    const auto& text = output.path.text;
-    const auto name = output.path.file.getFileName();
-    if (text.endsWithChar ('/') || text.endsWithChar ('\\') || name.isEmpty() || name == "." || name == "..")
-        throw cannotWrite (output, "that names a folder; give a file name");
-    if ((int) name.getNumBytesAsUTF8() > longestName)
-        throw cannotWrite (output, "the name is longer than file systems allow");
+juce::String textOf (const std::string& utf8)
+{
+    return juce::String::fromUTF8 (utf8.data(), (int) utf8.size());
+}
 
-    const auto folder = output.path.file.getParentDirectory();
-    switch (kindOf (folder))
-    {
-    case Kind::missing:
+/** The folder without the separators that may end it: "out/" is "out". */
+std::filesystem::path withoutTrailingSeparators (std::filesystem::path folder)
+{
+    while (! folder.has_filename() && folder.has_relative_path())
+        folder = folder.parent_path();
+    return folder;
+}
+
+/** The folder of an output as the user typed it: "out" for "out/x.wav", "." for "x.wav". */
+juce::String typedFolderText (const UserPath& output)
+{
+    const auto folder = output.text.dropLastCharacters (typedName (output).length());
+    const auto trimmed = folder.trimCharactersAtEnd ("/\\");
+    return folder.isEmpty() ? "." : trimmed.isEmpty() ? folder.substring (0, 1) : trimmed;
+}
+
+/** A folder held, or a Failure that says why it cannot be, for the output named. */
+std::shared_ptr<const OutputFolder> holdFolder (const std::filesystem::path& folder, const NamedPath& output)
+{
+    const auto shown = typedFolderText (output.path);
+    const auto kind = entryKind (folder, true);
+    if (kind == EntryKind::missing)
         throw cannotWrite (output, "no such folder");
-    case Kind::folder:
-        break;
-    case Kind::plainFile:
-    case Kind::other:
-        throw cannotWrite (output, folder.getFileName() + " is not a folder");
-    }
-    if (! mayWriteInto (folder))
-        throw cannotWrite (output, "its folder is not writable");
-
-    switch (kindOf (output.path.file))
+    if (kind != EntryKind::folder)
+        throw cannotWrite (output, textOf (folder.filename().u8string()) + " is not a folder");
+    try
     {
-    case Kind::folder:
-        throw cannotWrite (output, "it is a folder");
-    case Kind::other:
-        throw cannotWrite (output, "it is not a plain file (a FIFO, device or socket) and is not replaced");
-    case Kind::missing:
-    case Kind::plainFile:
-        break;
+        return std::make_shared<const OutputFolder> (folder, shown.toStdString());
     }
+    catch (const FileError& error)
+    {
+        throw Failure { textOf (error.what()) };
+    }
+}
+} // namespace
+
+OutputPlaces::OutputPlaces (const std::vector<NamedPath>& writes, const UserPath& createdFolder, bool overwrite)
+    : folderToCreate (createdFolder)
+    , replace (overwrite)
+{
+    for (const auto& output : writes)
+    {
+        const auto& text = output.path.text;
+        const auto name = typedName (output.path);
+        if (text.endsWithChar ('/') || text.endsWithChar ('\\') || name.isEmpty() || name == "." || name == "..")
+            throw cannotWrite (output, "that names a folder; give a file name");
+        if ((int) name.getNumBytesAsUTF8() > longestName)
+            throw cannotWrite (output, "the name is longer than file systems allow");
+        checkTarget (output, placeFor (output));
+    }
+}
+
+OutputPlaces::Place& OutputPlaces::placeFor (const NamedPath& output)
+{
+    const auto folder = withoutTrailingSeparators (typedFolder (output.path));
+    if (const auto known = places.find (folder); known != places.end())
+        return known->second;
+
+    auto& place = places[folder];
+    const auto isCreated =
+        folderToCreate.isGiven() && folder == withoutTrailingSeparators (nativePath (folderToCreate.text));
+    const auto kind = isCreated ? entryKind (folder, true) : EntryKind::folder;
+    if (kind == EntryKind::missing)
+    {
+        // Only the last folder is made: a mistyped path leaves no trail of folders.
+        const auto above = withoutTrailingSeparators (folder.parent_path());
+        const auto parent = above.empty() ? std::filesystem::path (".") : above;
+        const auto parentKind = entryKind (parent, true);
+        const auto cannotCreate = "cannot create the folder " + folderToCreate.text + ": ";
+        if (parentKind == EntryKind::missing)
+            throw Failure { cannotCreate + "no such folder " + textOf (parent.u8string()) };
+        if (parentKind != EntryKind::folder)
+            throw Failure { cannotCreate + textOf (parent.u8string()) + " is not a folder" };
+        try
+        {
+            place.parent.emplace (parent, parent.u8string());
+        }
+        catch (const FileError& error)
+        {
+            throw Failure { textOf (error.what()) };
+        }
+        if (! place.parent->mayWriteInto())
+            throw Failure { cannotCreate + textOf (parent.u8string()) + " is not writable" };
+        return place;
+    }
+    if (kind != EntryKind::folder)
+        throw Failure { "cannot create the folder " + folderToCreate.text + ": it is " + kindName (kind) };
+    place.folder = holdFolder (folder, output);
+    return place;
+}
+
+void OutputPlaces::checkTarget (const NamedPath& output, const Place& place) const
+{
+    if (place.folder == nullptr)
+        return; // in a folder yet to be made
+    const auto entry = place.folder->entry (nativePath (typedName (output.path)));
+    const auto& text = output.path.text;
+    if (entry.kind == EntryKind::folder)
+        throw cannotWrite (output, "it is a folder");
+    if (entry.kind == EntryKind::symbolicLink)
+        throw Failure { text + " is a symbolic link: an output is never written through a link nor replaces "
+                               "one; name the file it leads to, or remove the link",
+                        exitUsage };
+    if (entry.kind != EntryKind::plainFile && entry.kind != EntryKind::missing)
+        throw cannotWrite (output, "it is " + kindName (entry.kind) + ", not a plain file, and is not replaced");
+    if (! place.folder->mayWriteInto())
+        throw cannotWrite (output, "its folder is not writable");
+    if (entry.kind == EntryKind::missing)
+        return;
+
+    const auto refuse = [&] (const juce::String& why) {
+        return Failure { text + " " + why + ": it is not replaced, even with --overwrite", exitUsage };
+    };
+    if (entry.readOnly)
+        throw refuse ("is read-only");
+    if (entry.otherOwner)
+        throw refuse ("belongs to another user");
+    if (entry.foreignGroup)
+        throw refuse ("belongs to a group that is not yours");
+    if (! replace)
+        throw Failure { text + " exists: add --overwrite to replace it" +
+                            (output.option == "OUTPUT" ? " (to render several files, give --out-dir)" : ""),
+                        exitUsage };
+}
+
+juce::StringArray OutputPlaces::readyForWriting()
+{
+    for (auto& [path, place] : places)
+        if (place.folder == nullptr)
+            try
+            {
+                place.folder = std::make_shared<const OutputFolder> (
+                    place.parent->createFolder (path.filename(), folderToCreate.text.toStdString()));
+                place.parent.reset();
+            }
+            catch (const FileError& error)
+            {
+                throw Failure { textOf (error.what()) };
+            }
+
+    juce::StringArray lines;
+    std::vector<const OutputFolder*> done;
+    for (const auto& [path, place] : places)
+    {
+        const auto& folder = *place.folder;
+        if (std::any_of (done.begin(), done.end(), [&] (auto* other) { return other->isSameFolder (folder); }))
+            continue;
+        done.push_back (&folder);
+        const UserPath shown { textOf (folder.shownAs()), {} };
+        for (const auto& name : folder.removeAbandonedFiles())
+            lines.add ("removed " + childOf (shown, textOf (name)).text +
+                       ", an unfinished file that a run which did not end left behind");
+    }
+    return lines;
+}
+
+Destination OutputPlaces::destinationOf (const UserPath& output) const
+{
+    const auto& place = places.at (withoutTrailingSeparators (typedFolder (output)));
+    return { place.folder, nativePath (typedName (output)), output.text.toStdString(), replace };
 }
 
 } // namespace corvalisk::render

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "tools/render/PendingFile.h"
 #include "tools/render/UserPath.h"
 
+#include <map>
+#include <memory>
 #include <optional>
 #include <tuple>
 #include <vector>
@@ -36,9 +39,41 @@ std::optional<FileIdentity> identityOf (const juce::File& file);
     are one file: symbolic links, hard links, ".." and bind mounts included. */
 void refuseClashes (const std::vector<NamedPath>& reads, const std::vector<NamedPath>& writes);
 
-/** Throws a Failure where the output could not be written: no such folder, one that may not be
-    written, a name that names a folder or is too long, or a target that is there and is not a
-    plain file (a folder, FIFO, device or socket is never replaced). */
-void checkOutputPath (const NamedPath& output);
+/** The folders the outputs go into, held open from the checks until every output is in place,
+    and where each output goes. */
+class OutputPlaces
+{
+public:
+    /** Checks every output and holds the folders they go into, creating nothing; throws a
+        Failure where an output may not be written: no such folder, one that may not be written,
+        a name that names a folder or is too long, a symbolic link (followed or replaced, a link
+        could lead anywhere), a target that is not a plain file, and a plain file that is there,
+        unless `overwrite` says it may be replaced and it is neither read-only nor another
+        user's. `createdFolder`, where given, is the one folder that is created where missing
+        (--out-dir, --demo), by readyForWriting. */
+    OutputPlaces (const std::vector<NamedPath>& writes, const UserPath& createdFolder, bool overwrite);
+
+    /** Once every check has passed, before the first file is written: creates the folder given as
+        createdFolder where it is missing (throws a Failure where it cannot), and removes the
+        unfinished files that runs which died left in the folders, giving a line for each. */
+    juce::StringArray readyForWriting();
+
+    /** Where an output the constructor checked goes. */
+    Destination destinationOf (const UserPath& output) const;
+
+private:
+    struct Place
+    {
+        std::shared_ptr<const OutputFolder> folder; // none while the folder is still to be created
+        std::optional<OutputFolder> parent;         // the created folder's, meanwhile
+    };
+
+    Place& placeFor (const NamedPath& output);
+    void checkTarget (const NamedPath& output, const Place& place) const;
+
+    UserPath folderToCreate;
+    bool replace;
+    std::map<std::filesystem::path, Place> places; // by the folder's path as typed
+};
 
 } // namespace corvalisk::render

@@ -1,69 +1,76 @@
 #pragma once
 
-#include "tools/render/UserPath.h"
+#include "tools/render/OutputFolder.h"
 
-#include <csignal>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 namespace corvalisk::render
 {
 
-/** A file written under a hidden name beside its target, flushed to the disk and renamed over
-    the target only once complete: at every instant the target is the old file whole or the new
-    one, and an existing target's permissions carry over. Until then the hidden file goes with
-    the object, and with the process when a signal stops it once removePendingFilesOnSignals has
-    run. */
+/** Where a pending file goes: a name in a held folder, the target as the user typed it, and
+    whether a file already there may be replaced. */
+struct Destination
+{
+    std::shared_ptr<const OutputFolder> folder;
+    std::filesystem::path name;
+    std::string shownAs;
+    bool replace = false;
+};
+
+/** A file written under an unfinished name in its target's folder, flushed to the disk and
+    renamed over the target only once complete: at every instant the target is the old file
+    whole or the new one. A replaced file's permissions and group carry over. Until then the
+    unfinished file goes with the object, or with the process when a signal handler calls
+    removePendingFiles; while the process lives it holds a lock on it, so that another run can
+    tell one left by a process that died (OutputFolder::removeAbandonedFiles). */
 class PendingFile
 {
 public:
-    /** Creates the hidden file; throws a Failure naming the target where it cannot. */
-    explicit PendingFile (const UserPath& target);
+    /** Creates the unfinished file; throws FileError naming the target where it cannot. */
+    explicit PendingFile (Destination destination);
     ~PendingFile();
 
     PendingFile (const PendingFile&) = delete;
     PendingFile& operator= (const PendingFile&) = delete;
 
-    const UserPath& target() const { return destination; }
+    const std::string& shownAs() const { return destination.shownAs; }
 
-    /** At the current position; each throws a Failure naming the target where the system refuses. */
+    /** At the current position; each throws FileError naming the target where the system refuses. */
     void write (const void* data, size_t size);
     size_t read (void* data, size_t size);
     int64_t seek (int64_t offset, int whence); // as lseek: SEEK_SET, SEEK_CUR or SEEK_END
     int64_t size();
 
-    /** Flushes the file, renames it over the target and flushes the folder; throws a Failure
-        where that fails, and the target is then as it was. */
-    void commit();
+    /** Puts the file in place; see commitTogether. */
+    void commit() { commitTogether ({ this }); }
+
+    /** Flushes the files, checks that their folders are still where their paths lead, and
+        renames them over their targets in one short step during which no signal is taken:
+        all of them, or where one cannot be put in place, none (a target that appeared since a
+        file that may not replace one was begun included). Throws FileError naming the file
+        that could not; every target is then as it was. Windows cannot undo a rename over a
+        file: there a target that another program keeps from being replaced is found before
+        any file moves, and only a rename that fails after that leaves the ones before it. */
+    static void commitTogether (const std::vector<PendingFile*>& files);
 
 private:
-    UserPath destination;
-    juce::File temporary;
+    void discard() noexcept; // removes the unfinished file, if it is still there
+
+    Destination destination;
+    std::filesystem::path unfinishedName;
+#if defined(_WIN32)
+    void* handle = nullptr;
+#else
     int descriptor = -1;
-    int slot = -1;
-    bool unfinished = false; // the hidden file is there and ours
-};
-
-/** From now on SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGPIPE remove every pending file, then
-    end the process as the signal would have. */
-void removePendingFilesOnSignals();
-
-/** While one lives, those signals wait in the calling thread, and threads it starts inherit
-    that: they are left to the thread that does not hold them. */
-class SignalsHeld
-{
-public:
-    SignalsHeld();
-    ~SignalsHeld();
-    SignalsHeld (const SignalsHeld&) = delete;
-    SignalsHeld& operator= (const SignalsHeld&) = delete;
-
-private:
-#ifndef _WIN32
-    sigset_t previous;
 #endif
+    int slot = -1; // where a signal handler finds the file; -1 once it is gone or in place
 };
 
-/** Writes the bytes through a PendingFile; throws a Failure where that fails. */
-void writeFileAtomically (const UserPath& file, const void* data, size_t size);
+/** For a signal handler that ends the process: removes every pending file, waiting out the
+    instants in which another thread is creating one or putting one in place, and keeps any more
+    from being created. Neither allocates nor locks. */
+void removePendingFiles() noexcept;
 
 } // namespace corvalisk::render

@@ -231,7 +231,7 @@ void writePng (PendingFile& file, const juce::Image& image)
 {
     juce::MemoryOutputStream png;
     if (! juce::PNGImageFormat().writeImageToStream (image, png))
-        throw Failure { "cannot encode " + file.target().text };
+        throw Failure { "cannot encode " + juce::String (file.shownAs()) };
     file.write (png.getData(), png.getDataSize());
 }
 

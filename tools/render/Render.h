@@ -5,6 +5,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "tools/render/PendingFile.h"
+#include "tools/render/UserPath.h"
 
 #include <functional>
 #include <optional>

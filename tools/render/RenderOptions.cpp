@@ -25,7 +25,7 @@ struct Words
     std::string block, bits, jobs, preset, demo;
     std::string stateIn, stateOut, report, plot, snapshot, plugin, compareWith, outputDirectory;
     std::vector<std::string> positional;
-    bool help = false, version = false, quiet = false, describe = false, listPresets = false;
+    bool help = false, version = false, quiet = false, describe = false, listPresets = false, overwrite = false;
     CLI::Option *demoOption = nullptr, *presetOption = nullptr, *outDirOption = nullptr, *jobsOption = nullptr;
 };
 
@@ -95,9 +95,20 @@ void declareOptions (CLI::App& app, Words& w)
     app.option_defaults()->multi_option_policy (CLI::MultiOptionPolicy::TakeLast);
     app.description ("Runs Corvalisk over audio files (WAV, AIFF or FLAC, mono or stereo) and writes the results.\n"
                      "Outputs appear whole or not at all: each is written beside its target and renamed over\n"
-                     "it when complete. No output may be a file the command reads, or another output.\n"
-                     "A NaN or infinite input sample is heard as its channel's last finite sample, and counted;\n"
-                     "an input that peaks over +24 dBFS is told with its peak and where it stands.\n");
+                     "it when complete, the outputs of one render together. An output that exists is replaced
+"
+                     "only with --overwrite, and never where it is read-only, another user's file or a symbolic
+"
+                     "link (whether the link leads anywhere or not: name the file it leads to instead). No output
+"
+                     "may be a file the command reads, or another output. Nothing is written, and no folder
+"
+                     "made, before every check has passed.
+"
+                     "A NaN or infinite input sample is heard as its channel's last finite sample, and counted;
+"
+                     "an input that peaks over +24 dBFS is told with its peak and where it stands.
+");
 
     for (const auto& spec : parameterTable)
         app.add_option (spec.option, w.parameters[spec.id],
@@ -128,12 +139,20 @@ void declareOptions (CLI::App& app, Words& w)
     app.add_option ("--block", w.block, "block size handed to the processor (default 512)")
         ->type_name ("N")
         ->group ("Output");
-    w.outDirOption = app.add_option ("--out-dir", w.outputDirectory, "render every INPUT into DIR under its own name")
-                         ->type_name ("DIR")
-                         ->group ("Output");
+    w.outDirOption =
+        app.add_option (
+               "--out-dir", w.outputDirectory,
+               "render every INPUT into DIR under the name it was given (a link's own name); DIR is made where "
+               "missing, not the folders above it")
+            ->type_name ("DIR")
+            ->group ("Output");
     w.jobsOption = app.add_option ("--jobs", w.jobs, "files rendered at once with --out-dir (default: one per core)")
                        ->type_name ("N")
                        ->group ("Output");
+    app.add_flag ("-y,--overwrite", w.overwrite,
+                  "replace outputs that exist (without it, one that exists is refused before any work); a "
+                  "read-only file, another user's file and a symbolic link are never replaced")
+        ->group ("Output");
 
     struct ProductOption
     {
@@ -174,7 +193,9 @@ void declareOptions (CLI::App& app, Words& w)
     app.footer ("Options take their value as --option VALUE or --option=VALUE; after --, every word is a file.\n\n"
                 "Exit status: 0 success, 1 a failure of the work, 2 a usage mistake (nothing is written),\n"
                 "3 --compare found a difference; stopped by a signal, the signal's own (no partial file\n"
-                "is left behind).");
+                "is left behind; a signal that comes while the outputs are put in place is taken once all\n"
+                "of them are, and the run says so). An unfinished file that a killed run left in a folder\n"
+                "is removed by the next run that writes there.");
 }
 
 /** Edits (insertions, deletions, replacements) from one word to another, byte by byte. */
@@ -355,6 +376,7 @@ std::optional<UsageError> readWords (RenderOptions& options, const Words& w)
     options.compareWith = file (w.compareWith);
     options.plugin = w.plugin.empty() ? UserPath {} : bundleOf (file (w.plugin));
     options.quiet = w.quiet;
+    options.overwrite = w.overwrite;
 
     if (options.stateIn.isGiven() && w.presetOption->count() > 0)
         return UsageError { "--state and --preset both set every parameter: give one of them" };
@@ -451,7 +473,7 @@ std::optional<UsageError> readMode (RenderOptions& options, const Words& w)
         for (const auto& input : positional)
         {
             options.inputs.push_back (userPath (input));
-            const auto name = options.inputs.back().file.getFileName();
+            const auto name = typedName (options.inputs.back());
             if (const auto [earlier, fresh] = byName.emplace (name, input); ! fresh)
                 return UsageError { earlier->second + " and " + input + " would both be rendered to " +
                                     childOf (options.outputDirectory, name).text };
@@ -478,7 +500,7 @@ std::optional<UsageError> checkOutputNames (const RenderOptions& options)
 {
     for (const auto& output : options.writes())
     {
-        const auto extension = output.path.file.getFileExtension().toLowerCase();
+        const auto extension = typedExtension (output.path);
         const auto audio = output.option == "OUTPUT" || output.option == "--out-dir";
         if (audio && extension != ".wav" && extension != ".aif" && extension != ".aiff" && extension != ".flac")
             return UsageError { "cannot tell the format of " + output.path.text +
@@ -521,7 +543,7 @@ std::vector<NamedPath> RenderOptions::writes() const
     std::vector<NamedPath> paths;
     if (mode == Mode::batch)
         for (const auto& input : inputs)
-            paths.push_back ({ "--out-dir", childOf (outputDirectory, input.file.getFileName()) });
+            paths.push_back ({ "--out-dir", childOf (outputDirectory, typedName (input)) });
     if (mode == Mode::demo)
         paths.push_back ({ "--demo", inputs.front() });
     if (output.isGiven())

@@ -33,6 +33,7 @@ struct RenderOptions
     juce::String factoryPreset; // a factory preset's name
     UserPath presetFile;        // or a .vstpreset file
     bool quiet = false;
+    bool overwrite = false;  // existing outputs may be replaced
     juce::StringArray notes; // values the parameters take otherwise than typed
 
     /** Every file the command reads, and every file it writes, with the option that named it. */

@@ -185,8 +185,8 @@ juce::MemoryBlock stateChunkIn (const void* data, size_t size)
 juce::MemoryBlock readStateFile (const UserPath& file)
 {
     juce::MemoryBlock data;
-    if (file.file.isDirectory())
-        throw Failure { "state file " + file.text + " is a folder" };
+    if (const auto other = otherThanAFile (file); other.isNotEmpty())
+        throw Failure { "state file " + file.text + " is " + other + ", not a saved state" };
     if (file.file.getSize() > (juce::int64) largestState)
         throw Failure { "state file " + file.text + " is not usable: it is not a saved state of Corvalisk" };
     if (! file.file.existsAsFile() || ! file.file.loadFileAsData (data))

@@ -1,5 +1,7 @@
 #include "tools/render/UserPath.h"
 
+#include "tools/render/Failure.h"
+
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -8,15 +10,6 @@ namespace corvalisk::render
 {
 namespace
 {
-std::filesystem::path nativePath (const juce::String& text)
-{
-#if JUCE_WINDOWS
-    return std::filesystem::path (text.toWideCharPointer());
-#else
-    return std::filesystem::path (text.toStdString());
-#endif
-}
-
 /** Nothing where the path is not text JUCE can hold: on Linux a name may be any bytes. */
 std::optional<juce::String> textOf (const std::filesystem::path& path)
 {
@@ -30,6 +23,33 @@ std::optional<juce::String> textOf (const std::filesystem::path& path)
 #endif
 }
 } // namespace
+
+std::filesystem::path nativePath (const juce::String& text)
+{
+#if JUCE_WINDOWS
+    return std::filesystem::path (text.toWideCharPointer());
+#else
+    return std::filesystem::path (text.toStdString());
+#endif
+}
+
+juce::String typedName (const UserPath& path)
+{
+    return textOf (nativePath (path.text).filename()).value_or (juce::String());
+}
+
+juce::String typedExtension (const UserPath& path)
+{
+    const auto name = typedName (path);
+    const auto dot = name.lastIndexOfChar ('.');
+    return dot >= 0 ? name.substring (dot).toLowerCase() : juce::String();
+}
+
+std::filesystem::path typedFolder (const UserPath& path)
+{
+    const auto folder = nativePath (path.text).parent_path();
+    return folder.empty() ? std::filesystem::path (".") : folder;
+}
 
 bool isWellFormedUtf8 (std::string_view bytes)
 {
@@ -98,6 +118,42 @@ std::vector<juce::String> namesIn (const juce::File& folder, bool folders)
             if (const auto name = textOf (entry->path().filename()))
                 names.push_back (*name);
     return names;
+}
+
+juce::String kindName (EntryKind kind)
+{
+    switch (kind)
+    {
+    case EntryKind::folder:
+        return "a folder";
+    case EntryKind::symbolicLink:
+        return "a symbolic link";
+    case EntryKind::fifo:
+        return "a FIFO";
+    case EntryKind::socket:
+        return "a socket";
+    case EntryKind::device:
+        return "a device";
+    case EntryKind::missing:
+    case EntryKind::plainFile:
+    case EntryKind::other:
+        break;
+    }
+    return "of another kind";
+}
+
+juce::String otherThanAFile (const UserPath& path)
+{
+    const auto kind = entryKind (nativePath (path.text), true);
+    return kind == EntryKind::missing || kind == EntryKind::plainFile ? juce::String() : kindName (kind);
+}
+
+void checkInputFile (const UserPath& input)
+{
+    if (const auto other = otherThanAFile (input); other.isNotEmpty())
+        throw Failure { "input " + input.text + " is " + other + ", not an audio file" };
+    if (! input.file.existsAsFile())
+        throw Failure { "input " + input.text + " does not exist" };
 }
 
 UserPath childOf (const UserPath& folder, const juce::String& name)

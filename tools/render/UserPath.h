@@ -1,7 +1,10 @@
 #pragma once
 
+#include "tools/render/OutputFolder.h"
+
 #include <juce_core/juce_core.h>
 
+#include <filesystem>
 #include <string_view>
 #include <vector>
 
@@ -29,6 +32,27 @@ UserPath userPath (const juce::String& typed);
 /** The names in a folder (its sub-folders, or its files), leaving out any that are not text:
     JUCE's own listing would take a malformed name into a juce::String. */
 std::vector<juce::String> namesIn (const juce::File& folder, bool folders);
+
+/** The text as the operating system takes a path. */
+std::filesystem::path nativePath (const juce::String& text);
+
+/** The last name of the path as the user typed it: a symbolic link's own name, not its target's. */
+juce::String typedName (const UserPath& path);
+
+/** The typed name's extension in lower case, with its dot (".wav"); empty where it has none. */
+juce::String typedExtension (const UserPath& path);
+
+/** The folder the path names its file in, as typed ("." where it names none). */
+std::filesystem::path typedFolder (const UserPath& path);
+
+/** A few words for a kind of file other than a plain one: "a folder", "a FIFO", "a device". */
+juce::String kindName (EntryKind kind);
+
+/** Those words for what the path names where it is there and not a plain file; empty otherwise. */
+juce::String otherThanAFile (const UserPath& path);
+
+/** Throws a Failure where the input is missing or not a plain file, saying which. */
+void checkInputFile (const UserPath& input);
 
 /** A file in a folder, named as the user would write it. */
 UserPath childOf (const UserPath& folder, const juce::String& name);

@@ -14,6 +14,7 @@
 #include "tools/render/PluginHost.h"
 #include "tools/render/RenderOptions.h"
 #include "tools/render/StateFile.h"
+#include "tools/render/StopSignals.h"
 
 #include <iostream>
 
@@ -68,7 +69,7 @@ juce::Image snapshotEditor (juce::AudioProcessor& processor)
     return editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
 }
 
-void writeDemoInput (const UserPath& file)
+void writeDemoInput (const Destination& file)
 {
     constexpr double sampleRate = 48000.0;
     const auto demo = makeDemoSignal (sampleRate, 8.0);
@@ -146,31 +147,44 @@ void printSummary (const RenderOptions& options, const FileRenderResult& result,
         std::cout << "Results: " << options.outputDirectory.text << "\n";
 }
 
-/** The hidden file of a product the options ask for, made before the render so that a long
-    render can never end in "cannot write". */
-std::optional<PendingFile>& pendingFor (std::optional<PendingFile>& slot, const UserPath& path)
+/** The unfinished file of a product the options ask for, made before the render so that a
+    long render can never end in "cannot write". */
+void pendingFor (std::optional<PendingFile>& slot, const UserPath& path, const OutputPlaces& places)
 {
     if (path.isGiven())
-        slot.emplace (path);
-    return slot;
+        slot.emplace (places.destinationOf (path));
 }
 
-int renderOne (const RenderOptions& options)
+/** Every product in place in one step; a stopping signal that comes meanwhile is taken after it. */
+void commitProducts (const std::vector<PendingFile*>& products)
 {
-    if (options.mode == RenderOptions::Mode::demo)
-        writeDemoInput (options.inputs.front());
+    const SignalsHeld held;
+    PendingFile::commitTogether (products);
+    if (const auto signalNumber = SignalsHeld::waiting(); signalNumber != 0)
+        note ("signal " + juce::String (signalNumber) +
+              " came as the outputs were put in place: every output "
+              "was written, then the run stopped");
+}
 
+int renderOne (const RenderOptions& options, OutputPlaces& places)
+{
     auto loaded = loadConfigured (options);
     auto& processor = *loaded.processor;
-    FileRender render (options.inputs.front(), options.output, options.bitsPerSample);
+    for (const auto& line : places.readyForWriting())
+        note (line);
+    if (options.mode == RenderOptions::Mode::demo)
+        writeDemoInput (places.destinationOf (options.inputs.front()));
+
+    FileRender render (options.inputs.front(), options.output, places.destinationOf (options.output),
+                       options.bitsPerSample);
     for (const auto& line : render.notes())
         note (line);
 
     std::optional<PendingFile> stateFile, reportFile, plotFile, snapshotFile;
-    pendingFor (stateFile, options.stateOut);
-    pendingFor (reportFile, options.report);
-    pendingFor (plotFile, options.plot);
-    pendingFor (snapshotFile, options.snapshot);
+    pendingFor (stateFile, options.stateOut, places);
+    pendingFor (reportFile, options.report, places);
+    pendingFor (plotFile, options.plot, places);
+    pendingFor (snapshotFile, options.snapshot, places);
 
     ProgressBar progress (! options.quiet && isatty (STDERR_FILENO) != 0);
     FileRenderSettings settings;
@@ -210,10 +224,11 @@ int renderOne (const RenderOptions& options)
         writePng (*snapshotFile, snapshotEditor (processor));
     processor.releaseResources();
 
-    render.commit();
+    std::vector<PendingFile*> products { &render.output() };
     for (auto* product : { &stateFile, &reportFile, &plotFile, &snapshotFile })
         if (product->has_value())
-            (*product)->commit();
+            products.push_back (&**product);
+    commitProducts (products);
 
     if (! options.quiet)
         printSummary (options, result, loaded.builtIn != nullptr);
@@ -246,7 +261,7 @@ int listPresets()
     return 0;
 }
 
-int run (const RenderOptions& options)
+int run (const RenderOptions& options, OutputPlaces& places)
 {
     switch (options.mode)
     {
@@ -255,32 +270,28 @@ int run (const RenderOptions& options)
     case RenderOptions::Mode::listPresets:
         return listPresets();
     case RenderOptions::Mode::batch:
-        return renderBatch (options);
+        return renderBatch (options, places);
     case RenderOptions::Mode::single:
     case RenderOptions::Mode::demo:
         break;
     }
-    return renderOne (options);
+    return renderOne (options, places);
 }
-} // namespace
 
-/** Nothing is written where a path the command writes is one it reads, or cannot be written. */
-void checkPaths (const RenderOptions& options)
+/** Nothing is written where a path the command writes is one it reads or may not be written,
+    and nothing is created before every check has passed. */
+OutputPlaces checkPaths (const RenderOptions& options)
 {
     refuseClashes (options.reads(), options.writes());
-    const auto& folder = options.outputDirectory;
-    if (folder.isGiven() && ! folder.file.isDirectory() && ! folder.file.createDirectory())
-        throw Failure { "cannot create the folder " + folder.text };
-    for (const auto& output : options.writes())
-        checkOutputPath (output);
+    if (options.mode != RenderOptions::Mode::demo)
+        for (const auto& input : options.inputs)
+            checkInputFile (input);
+    return OutputPlaces (options.writes(), options.outputDirectory, options.overwrite);
 }
 
-int main (int argc, char** argv)
+int runCommandLine (const std::vector<std::string>& arguments)
 {
-    juce::ScopedJuceInitialiser_GUI juce;
-    removePendingFilesOnSignals();
-
-    const auto parsed = parseArguments ({ argv + 1, argv + argc });
+    const auto parsed = parseArguments (arguments);
     if (std::holds_alternative<HelpRequested> (parsed))
     {
         std::cout << usageText();
@@ -298,17 +309,37 @@ int main (int argc, char** argv)
         return exitUsage;
     }
 
+    const auto& options = std::get<RenderOptions> (parsed);
+    for (const auto& line : options.notes)
+        note (line);
+    auto places = checkPaths (options);
+    return run (options, places);
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    removePendingFilesOnStoppingSignals();
+
+    // Every failure ends here, so that the unfinished files go with the objects that own them.
     try
     {
-        const auto& options = std::get<RenderOptions> (parsed);
-        for (const auto& line : options.notes)
-            note (line);
-        checkPaths (options);
-        return run (options);
+        return runCommandLine ({ argv + 1, argv + argc });
     }
     catch (const Failure& failure)
     {
-        std::cerr << "corvalisk-render: " << failure.message << "\n";
+        note (failure.message);
         return failure.exitCode;
+    }
+    catch (const std::exception& error)
+    {
+        note (std::string (error.what()));
+        return exitFailure;
+    }
+    catch (...)
+    {
+        note ("stopped by an unexpected error");
+        return exitFailure;
     }
 }
