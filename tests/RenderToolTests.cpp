@@ -115,6 +115,32 @@ protected:
         return target;
     }
 
+    /** A FLAC file whose header is whole and whose audio frames are not: only reading it shows
+        that it is damaged. */
+    juce::File damagedFlac (const juce::String& name) const
+    {
+        const auto target = file (name);
+        SF_INFO info { 0, 48000, 1, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 0, 0 };
+        auto* flac = sf_open (target.getFullPathName().toRawUTF8(), SFM_WRITE, &info);
+        std::vector<float> samples (4800);
+        for (size_t i = 0; i < samples.size(); ++i)
+            samples[i] = 0.5f * std::sin ((float) i * 0.05f);
+        sf_writef_float (flac, samples.data(), (sf_count_t) samples.size());
+        sf_close (flac);
+
+        // Past the metadata blocks (a last-block flag, a type and a 24-bit length each), garbled.
+        juce::MemoryBlock bytes;
+        target.loadFileAsData (bytes);
+        auto* b = static_cast<uint8_t*> (bytes.getData());
+        size_t at = 4;
+        for (auto last = false; ! last; at += 4 + (size_t) (b[at + 1] << 16 | b[at + 2] << 8 | b[at + 3]))
+            last = (b[at] & 0x80) != 0;
+        for (auto i = at; i < bytes.getSize(); ++i)
+            b[i] = (uint8_t) (i * 7); // never a frame's sync code, 0xfff8
+        target.replaceWithData (bytes.getData(), bytes.getSize());
+        return target;
+    }
+
     static juce::AudioBuffer<float> readAudio (const juce::File& f)
     {
         juce::AudioFormatManager formats;
@@ -310,6 +336,7 @@ TEST_F (RenderTool, ErrorsAreOneLineAndLeaveFilesAlone)
     file ("empty.vst3").createDirectory();
     writeInput ("three.wav", 48000.0, 3);
     writeWav ("silent-nothing.wav", juce::AudioBuffer<float> (2, 0), 48000.0, 16);
+    damagedFlac ("frames-damaged.flac");
     const auto foreign = foreignCopyOfBundle (directory);
     const auto in = input.getFullPathName(), out = existing.getFullPathName();
     file ("folder").createDirectory();
@@ -331,33 +358,34 @@ TEST_F (RenderTool, ErrorsAreOneLineAndLeaveFilesAlone)
     struct Case
     {
         juce::StringArray arguments;
-        const char* message;
+        juce::String message;
         int exitCode;
     };
     const Case cases[] = {
-        { { path ("missing.wav"), out }, "does not exist", 1 },
-        { { path ("not-audio.wav"), out }, "cannot read", 1 },
-        { { path ("three.wav"), out }, "only mono and stereo", 1 },
-        { { path ("silent-nothing.wav"), out }, "holds no audio", 1 },
-        { { path ("folder"), out }, "is a folder, not an audio file", 1 },
-        { { in, "/nonexistent-folder/out.wav" }, "cannot write /nonexistent-folder/out.wav: no such folder", 1 },
-        { { in, path ("folder.wav") }, "it is a folder", 1 },
-        { { in, path ("pipe.wav") }, "not a plain file (a FIFO, device or socket) and is not replaced", 1 },
+        { { path ("missing.wav"), out }, "does not exist", 2 },
+        { { path ("not-audio.wav"), out }, "cannot read", 2 },
+        { { path ("three.wav"), out }, "only mono and stereo", 2 },
+        { { path ("silent-nothing.wav"), out }, "holds no audio", 2 },
+        { { path ("frames-damaged.flac"), out }, "cannot read " + path ("frames-damaged.flac") + ": ", 1 },
+        { { path ("folder"), out }, "is a folder, not an audio file", 2 },
+        { { in, "/nonexistent-folder/out.wav" }, "cannot write /nonexistent-folder/out.wav: no such folder", 2 },
+        { { in, path ("folder.wav") }, "it is a folder", 2 },
+        { { in, path ("pipe.wav") }, "not a plain file (a FIFO, device or socket) and is not replaced", 2 },
         { { in, in }, "are the same file; nothing was written", 2 },
         { { in, path ("out.mp4") }, "cannot tell the format", 2 },
         { { "--bits", "32", in, path ("out.flac") }, "FLAC holds 16 or 24 bits", 2 },
         { { "--bits=32", in, path ("out.flac") }, "use --bits 24", 2 },
-        { { "--plugin", path ("empty.vst3"), in, out }, "no VST3 plug-in could be loaded", 1 },
-        { { "--plugin", path ("absent.vst3"), in, out }, "does not exist", 1 },
-        { { "--plugin", foreign.getFullPathName(), in, out }, "not Corvalisk", 1 },
-        { { "--describe", "--plugin", foreign.getFullPathName() }, "not Corvalisk", 1 },
-        { { "--state", path ("bad.state"), in, out }, "is not a saved state of Corvalisk", 1 },
-        { { "--state", path ("other-root.state"), in, out }, "is not a saved state of Corvalisk", 1 },
-        { { "--state", path ("no-parameters.state"), in, out }, "sets none of Corvalisk's parameters", 1 },
+        { { "--plugin", path ("empty.vst3"), in, out }, "no VST3 plug-in could be loaded", 2 },
+        { { "--plugin", path ("absent.vst3"), in, out }, "does not exist", 2 },
+        { { "--plugin", foreign.getFullPathName(), in, out }, "not Corvalisk", 2 },
+        { { "--describe", "--plugin", foreign.getFullPathName() }, "not Corvalisk", 2 },
+        { { "--state", path ("bad.state"), in, out }, "is not a saved state of Corvalisk", 2 },
+        { { "--state", path ("other-root.state"), in, out }, "is not a saved state of Corvalisk", 2 },
+        { { "--state", path ("no-parameters.state"), in, out }, "sets none of Corvalisk's parameters", 2 },
         { { "--state", juce::File (CORVALISK_FUZZ_REGRESSIONS).getChildFile ("state-invalid-utf8").getFullPathName(),
             in, out },
           "damaged",
-          1 },
+          2 },
         { { "--q", "15", in, out }, "outside the range 0.2 to 12", 2 },
         { { "--q=0.1999", in, out }, "outside the range 0.2 to 12", 2 },
         { { "--frequency", in, out }, "not a number", 2 },
@@ -468,7 +496,7 @@ TEST_F (RenderTool, NamesThatAreNotWellFormedUtf8AreRefused)
     EXPECT_EQ (result.exitCode, 2) << result.output;
     EXPECT_TRUE (result.output.contains ("odd/o.wav leads through a name that is not UTF-8 text")) << result.output;
     EXPECT_FALSE (written);
-    EXPECT_EQ (hosted.exitCode, 1) << hosted.output;
+    EXPECT_EQ (hosted.exitCode, 2) << hosted.output;
     EXPECT_TRUE (hosted.output.contains ("no VST3 plug-in could be loaded")) << hosted.output;
 }
 
@@ -515,8 +543,8 @@ TEST_F (RenderTool, PresetsByNameOrFile)
     file ("foreign.vstpreset").replaceWithData (foreign.getData(), foreign.getSize());
 
     const std::tuple<juce::String, const char*, int> refused[] = {
-        { path ("cut.vstpreset"), "it is a damaged .vstpreset file", 1 },
-        { path ("foreign.vstpreset"), "it is a preset for another plug-in", 1 },
+        { path ("cut.vstpreset"), "it is a damaged .vstpreset file", 2 },
+        { path ("foreign.vstpreset"), "it is a preset for another plug-in", 2 },
         { "Mystery Preset", "no factory preset is named \"Mystery Preset\"", 2 },
     };
     for (const auto& [name, message, exitCode] : refused)
@@ -1006,14 +1034,14 @@ TEST_F (RenderTool, ManyFilesAtOnce)
     writeInput ("a.wav", 44100.0, 2, 24);
     writeInput ("b.wav", 48000.0, 1, 16);
     writeInput ("c.wav", 96000.0, 2, 32);
-    file ("broken.wav").replaceWithText ("not audio");
+    damagedFlac ("broken.flac"); // read as audio beforehand, refused once its frames are read
     const auto out = file ("out");
 
     for (const auto hosted : { false, true })
     {
         out.deleteRecursively();
         juce::StringArray arguments { "--saturation", "40",
-                                      path ("a.wav"), path ("broken.wav"),
+                                      path ("a.wav"), path ("broken.flac"),
                                       path ("b.wav"), path ("c.wav"),
                                       "--out-dir",    out.getFullPathName(),
                                       "--jobs",       "2" };
@@ -1025,7 +1053,7 @@ TEST_F (RenderTool, ManyFilesAtOnce)
         juce::StringArray lines;
         lines.addLines (result.output.trim());
         EXPECT_EQ (lines.size(), 5) << result.output; // one per file, then the total
-        EXPECT_TRUE (result.output.contains ("corvalisk-render: [2/4] cannot read " + path ("broken.wav")))
+        EXPECT_TRUE (result.output.contains ("corvalisk-render: [2/4] cannot read " + path ("broken.flac") + ": "))
             << result.output;
         EXPECT_TRUE (result.output.contains ("Rendered 3 of 4 files")) << result.output;
         EXPECT_EQ (listing (out), juce::StringArray ({ "a.wav", "b.wav", "c.wav" }));

@@ -1,5 +1,6 @@
 // corvalisk-render: runs Corvalisk over audio files, built in or through its VST3 bundle.
 
+#include "editor/KnobText.h"
 #include "engine/kernels/Kernels.h"
 #include "plugin/PluginIdentity.h"
 #include "plugin/PluginProcessor.h"
@@ -8,10 +9,12 @@
 #include "tools/render/Batch.h"
 #include "tools/render/DemoSignal.h"
 #include "tools/render/Failure.h"
+#include "tools/render/FileKind.h"
 #include "tools/render/FileRender.h"
 #include "tools/render/PathChecks.h"
 #include "tools/render/PendingFile.h"
 #include "tools/render/PluginHost.h"
+#include "tools/render/Printable.h"
 #include "tools/render/RenderOptions.h"
 #include "tools/render/StateFile.h"
 
@@ -39,7 +42,7 @@ public:
 
     void update (double fraction)
     {
-        const auto percent = (int) (fraction * 100.0);
+        const auto percent = (int) (juce::jmin (1.0, fraction) * 100.0);
         if (! shown || percent == lastPercent)
             return;
         lastPercent = percent;
@@ -81,8 +84,12 @@ void writeDemoInput (const UserPath& file)
 
 void note (const juce::String& line)
 {
-    std::cerr << "corvalisk-render: " << line << "\n";
+    std::cerr << "corvalisk-render: " << printable (line) << "\n";
 }
+
+/** Set once the first sample is rendered. A failure before it is a mistake in the command or in
+    a file it names, found before anything was written; one after it is a failure of the work. */
+bool renderingStarted = false;
 
 /** The processor a run uses, with the state and values the options give. */
 LoadedProcessor loadConfigured (const RenderOptions& options)
@@ -94,7 +101,20 @@ LoadedProcessor loadConfigured (const RenderOptions& options)
     return loaded;
 }
 
-/** The identity and parameters as a host sees them, one "key: value" line each. */
+/** A parameter's value as the editor's knob shows it; a parameter the host adds (a VST3 host's
+    bypass) as the plug-in words it. */
+juce::String shownValue (const juce::AudioProcessorParameter& parameter)
+{
+    const auto index = (size_t) parameter.getParameterIndex();
+    if (index >= corvalisk::parameterTable.size())
+        return parameter.getCurrentValueAsText();
+    const auto& spec = corvalisk::parameterTable[index];
+    const juce::NormalisableRange<float> range (spec.minimum, spec.maximum, spec.interval, spec.skew);
+    return corvalisk::knobText (spec, range.convertFrom0to1 (parameter.getValue()));
+}
+
+/** The identity and parameters as a host sees them, one "key: value" line each, the values as
+    the editor shows them. */
 int describe (const RenderOptions& options)
 {
     juce::PluginDescription description;
@@ -116,7 +136,7 @@ int describe (const RenderOptions& options)
     for (auto* parameter : loaded.processor->getParameters())
     {
         names.add (parameter->getName (100));
-        values.add (parameter->getName (100) + ": " + parameter->getCurrentValueAsText() +
+        values.add (parameter->getName (100) + ": " + shownValue (*parameter) +
                     (parameter->getLabel().isEmpty() ? "" : " " + parameter->getLabel()));
     }
 
@@ -141,9 +161,9 @@ void printSummary (const RenderOptions& options, const FileRenderResult& result,
                                                   dbfsText (result.peakBeforeClipping) + " before clipping)"
                                             : juce::String())
               << (builtIn ? ", largest gain reduction " + juce::String (stats.largestGainReductionDb, 1) + " dB" : "")
-              << "\nOutput: " << options.output.text << "\n";
+              << "\nOutput: " << printable (options.output.text) << "\n";
     if (options.mode == RenderOptions::Mode::demo)
-        std::cout << "Results: " << options.outputDirectory.text << "\n";
+        std::cout << "Results: " << printable (options.outputDirectory.text) << "\n";
 }
 
 /** The hidden file of a product the options ask for, made before the render so that a long
@@ -175,7 +195,8 @@ int renderOne (const RenderOptions& options)
     ProgressBar progress (! options.quiet && isatty (STDERR_FILENO) != 0);
     FileRenderSettings settings;
     settings.blockSize = options.blockSize;
-    settings.onProgress = [&progress] (double fraction) { progress.update (fraction); };
+    settings.onProgress = [&progress, expected = (double) juce::jmax ((juce::int64) 1, render.expectedFrames())] (
+                              juce::int64 frames) { progress.update ((double) frames / expected); };
     std::optional<ReportWriter> report;
     if (reportFile.has_value())
         report.emplace (*reportFile);
@@ -192,6 +213,7 @@ int renderOne (const RenderOptions& options)
     if (loaded.builtIn != nullptr)
         settings.analysis = [&loaded] { return loaded.builtIn->getAnalysisValues(); };
 
+    renderingStarted = true;
     const auto result = render.run (processor, settings);
     progress.finish();
     for (const auto& warning : result.warnings)
@@ -232,7 +254,7 @@ int renderOne (const RenderOptions& options)
             throw Failure { "cannot compare with " + options.compareWith.text + ": " + failure.message };
         }
     }();
-    std::cout << "Sample-identical to " << options.compareWith.text << ": "
+    std::cout << "Sample-identical to " << printable (options.compareWith.text) << ": "
               << (comparison.identical ? "yes" : "no (" + comparison.difference + ")") << "\n";
     return comparison.identical ? 0 : exitDifferent;
 }
@@ -264,13 +286,37 @@ int run (const RenderOptions& options)
 }
 } // namespace
 
-/** Nothing is written where a path the command writes is one it reads, or cannot be written. */
+/** Everything the command reads is there and usable before anything is written: the inputs as
+    audio their outputs can hold, the --compare file as audio, the state or preset file. */
+void checkReads (const RenderOptions& options)
+{
+    if (options.mode == RenderOptions::Mode::single || options.mode == RenderOptions::Mode::batch)
+    {
+        const auto outputs = options.writes(); // the output of each input first, in the inputs' order
+        for (size_t i = 0; i < options.inputs.size(); ++i)
+            checkRender (options.inputs[i], outputs[i].path, options.bitsPerSample);
+    }
+    if (options.compareWith.isGiven())
+        AudioFileReader (options.compareWith, "the --compare file");
+    for (const auto* state : { &options.stateIn, &options.presetFile })
+        if (state->isGiven())
+            readStateFile (*state);
+}
+
+/** Nothing is written where a path the command writes is one it reads, a file it reads is not
+    usable, or a path it writes cannot be written. */
 void checkPaths (const RenderOptions& options)
 {
     refuseClashes (options.reads(), options.writes());
+    checkReads (options);
     const auto& folder = options.outputDirectory;
-    if (folder.isGiven() && ! folder.file.isDirectory() && ! folder.file.createDirectory())
-        throw Failure { "cannot create the folder " + folder.text };
+    if (const auto kind = kindOf (folder.file); folder.isGiven() && kind != FileKind::folder)
+    {
+        if (kind != FileKind::missing)
+            throw Failure { folder.text + " is " + describeKind (kind) + ", not a folder" };
+        if (const auto created = folder.file.createDirectory(); created.failed())
+            throw Failure { "cannot create the folder " + folder.text + ": " + created.getErrorMessage() };
+    }
     for (const auto& output : options.writes())
         checkOutputPath (output);
 }
@@ -293,7 +339,7 @@ int main (int argc, char** argv)
     }
     if (const auto* error = std::get_if<UsageError> (&parsed))
     {
-        std::cerr << "corvalisk-render: " << error->message
+        std::cerr << "corvalisk-render: " << printable (error->message)
                   << (error->message.contains ("(see ") ? "" : " (see --help)") << "\n";
         return exitUsage;
     }
@@ -308,7 +354,7 @@ int main (int argc, char** argv)
     }
     catch (const Failure& failure)
     {
-        std::cerr << "corvalisk-render: " << failure.message << "\n";
-        return failure.exitCode;
+        note (failure.message);
+        return renderingStarted ? failure.exitCode : exitUsage;
     }
 }
