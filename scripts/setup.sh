@@ -17,6 +17,8 @@ packages=(
   libcli11-dev
   # tests
   libgtest-dev libbenchmark-dev xvfb xauth x11-utils liblilv-dev lv2-dev jackd2
+  # the renderer's tests slow and fail its system calls from outside
+  strace
   # the pinned default face that pixel tests expect
   fonts-dejavu-core
   # fuzzing (clang with libFuzzer), the Windows cross-build and its checks under Wine
