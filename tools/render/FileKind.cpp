@@ -48,24 +48,11 @@ FileKind kindOf (const juce::File& file)
 
 juce::String describeKind (FileKind kind)
 {
-    switch (kind)
-    {
-    case FileKind::missing:
-        return "missing";
-    case FileKind::plainFile:
-        return "a file";
-    case FileKind::folder:
-        return "a folder";
-    case FileKind::fifo:
-        return "a FIFO";
-    case FileKind::socket:
-        return "a socket";
-    case FileKind::blockDevice:
-        return "a block device";
-    case FileKind::characterDevice:
-        break;
-    }
-    return "a character device";
+    // In the enumeration's order.
+    static constexpr const char* words[] = { "missing",  "a file",         "a folder",          "a FIFO",
+                                             "a socket", "a block device", "a character device" };
+    static_assert (std::size (words) == (size_t) FileKind::characterDevice + 1);
+    return words[(size_t) kind];
 }
 
 void requirePlainFile (const juce::File& file, const juce::String& named, const juce::String& expected)

@@ -1,6 +1,7 @@
 #include "tools/render/PathChecks.h"
 
 #include "tools/render/Failure.h"
+#include "tools/render/FileKind.h"
 
 #include <map>
 
@@ -54,33 +55,6 @@ juce::String comparableName (const juce::String& name)
 }
 #endif
 
-enum class Kind
-{
-    missing,
-    plainFile,
-    folder,
-    other, // FIFO, device, socket
-};
-
-Kind kindOf (const juce::File& file)
-{
-#if JUCE_WINDOWS
-    const auto attributes = GetFileAttributesW (file.getFullPathName().toWideCharPointer());
-    if (attributes == INVALID_FILE_ATTRIBUTES)
-        return Kind::missing;
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-        return Kind::folder;
-    return (attributes & FILE_ATTRIBUTE_DEVICE) != 0 ? Kind::other : Kind::plainFile;
-#else
-    struct stat info
-    {
-    };
-    if (stat (file.getFullPathName().toRawUTF8(), &info) != 0)
-        return Kind::missing;
-    return S_ISREG (info.st_mode) ? Kind::plainFile : S_ISDIR (info.st_mode) ? Kind::folder : Kind::other;
-#endif
-}
-
 bool mayWriteInto (const juce::File& folder)
 {
 #if JUCE_WINDOWS
@@ -132,29 +106,19 @@ void checkOutputPath (const NamedPath& output)
         throw cannotWrite (output, "the name is longer than file systems allow");
 
     const auto folder = output.path.file.getParentDirectory();
-    switch (kindOf (folder))
-    {
-    case Kind::missing:
+    const auto folderKind = kindOf (folder);
+    if (folderKind == FileKind::missing)
         throw cannotWrite (output, "no such folder");
-    case Kind::folder:
-        break;
-    case Kind::plainFile:
-    case Kind::other:
+    if (folderKind != FileKind::folder)
         throw cannotWrite (output, folder.getFileName() + " is not a folder");
-    }
     if (! mayWriteInto (folder))
         throw cannotWrite (output, "its folder is not writable");
 
-    switch (kindOf (output.path.file))
-    {
-    case Kind::folder:
+    const auto kind = kindOf (output.path.file);
+    if (kind == FileKind::folder)
         throw cannotWrite (output, "it is a folder");
-    case Kind::other:
+    if (kind != FileKind::missing && kind != FileKind::plainFile)
         throw cannotWrite (output, "it is not a plain file (a FIFO, device or socket) and is not replaced");
-    case Kind::missing:
-    case Kind::plainFile:
-        break;
-    }
 }
 
 } // namespace corvalisk::render
