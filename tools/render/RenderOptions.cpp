@@ -215,7 +215,7 @@ std::optional<juce::String> nearestOption (const CLI::App& app, const juce::Stri
             if (best.empty() || editDistance (typed, candidate) < editDistance (typed, best))
                 best = candidate;
         }
-    const auto letters = typed.size() - 2;
+    const auto letters = typed.size() > 2 ? typed.size() - 2 : 0;
     if (best.empty() || editDistance (typed, best) > (letters + 2) / 4)
         return std::nullopt;
     return text (best);
