@@ -2,6 +2,7 @@
 
 #include "BinaryData.h"
 #include "editor/FontOptions.h"
+#include "editor/KnobText.h"
 #include "editor/Readouts.h"
 #include "plugin/PluginProcessor.h"
 
@@ -156,20 +157,18 @@ CorvaliskAudioProcessorEditor::CorvaliskAudioProcessorEditor (CorvaliskAudioProc
     parallelAmountAttachment = std::make_unique<SliderAttachment> (state, "parallelAmount", parallelAmountSlider);
 
     // Screen readers announce each knob by its parameter's name, and its value with the unit.
-    for (auto [knob, id] : { std::pair { &frequencySlider, "frequency" },
-                             { &qSlider, "q" },
-                             { &saturationSlider, "saturation" },
-                             { &parallelAmountSlider, "parallelAmount" } })
+    for (auto [knob, spec] : { std::pair { &frequencySlider, &corvalisk::frequencyParameter },
+                               { &qSlider, &corvalisk::qParameter },
+                               { &saturationSlider, &corvalisk::saturationParameter },
+                               { &parallelAmountSlider, &corvalisk::parallelAmountParameter } })
     {
-        const auto* parameter = state.getParameter (id);
+        const auto* parameter = state.getParameter (spec->id);
         knob->setTitle (parameter->getName (100));
         if (parameter->getLabel().isNotEmpty())
             knob->setTextValueSuffix (" " + parameter->getLabel());
+        knob->textFromValueFunction = [spec = spec] (double value) { return corvalisk::knobText (*spec, value); };
+        knob->updateText();
     }
-
-    // Whole hertz in the knob's box; hosts keep the parameter's own text.
-    frequencySlider.textFromValueFunction = [] (double hz) { return juce::String (juce::roundToInt (hz)); };
-    frequencySlider.updateText();
 
     resized();
     startTimer (33);

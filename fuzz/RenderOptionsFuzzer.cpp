@@ -1,8 +1,9 @@
 // Fuzzes the renderer's command line and the checks on the paths it names, in a folder of files,
 // symbolic links (a chain, one to a folder, one through which ".." leads elsewhere), a hard link,
-// a FIFO and a plug-in bundle: whatever the words, parsing ends in options or a usage error, no
-// path the options write is one they read, or another they write, unless refuseClashes says so,
-// and the checks on the outputs end in a place for each or a refusal, creating nothing.
+// a FIFO and a plug-in bundle: whatever the words, parsing ends in options or a usage error; the
+// options name no file by an empty word, and no two batch outputs one file where names ignore
+// case; no path the options write is one they read, or another they write, unless refuseClashes
+// says so; and the checks on the outputs end in a place for each or a refusal, creating nothing.
 
 #include "tools/render/Failure.h"
 #include "tools/render/RenderOptions.h"
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -80,6 +82,12 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         return 0;
 
     const auto reads = options->reads(), writes = options->writes();
+    std::set<juce::String> batchNames;
+    for (const auto& named : { &reads, &writes })
+        for (const auto& path : *named)
+            if (path.path.text.isEmpty() ||
+                (path.option == "--out-dir" && ! batchNames.insert (path.path.file.getFileName().toLowerCase()).second))
+                std::abort();
     try
     {
         corvalisk::render::refuseClashes (reads, writes);

@@ -17,7 +17,7 @@ packages=(
   libcli11-dev
   # tests
   libgtest-dev libbenchmark-dev xvfb xauth x11-utils liblilv-dev lv2-dev jackd2
-  # holding a system call back while a test signals the renderer
+  # the renderer's tests hold back, slow and fail its system calls from outside
   strace
   # the pinned default face that pixel tests expect
   fonts-dejavu-core

@@ -35,3 +35,17 @@ TEST (Manual, ShowsThePicturesTheBuildDrawsAndDescribesEveryPreset)
         EXPECT_EQ (shown.count (picture), 1u) << picture;
     }
 }
+
+#ifdef CORVALISK_RENDER_MAN
+// help2man's page for corvalisk-render: the usage lines are its synopsis, not its description too.
+TEST (Manual, RenderersManualPageDescribesWithoutRepeatingTheSynopsis)
+{
+    const auto page = juce::File (CORVALISK_RENDER_MAN).loadFileAsString();
+    ASSERT_TRUE (page.contains (".SH SYNOPSIS")) << page;
+    const auto description =
+        page.fromFirstOccurrenceOf (".SH DESCRIPTION", false, false).upToFirstOccurrenceOf (".SH ", false, false);
+    EXPECT_TRUE (description.contains ("Runs Corvalisk over audio files")) << description;
+    EXPECT_FALSE (description.contains ("corvalisk\\-render")) << description;
+    EXPECT_FALSE (description.contains ("Usage")) << description;
+}
+#endif

@@ -16,7 +16,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <grp.h>
 #include <pty.h>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -195,6 +198,32 @@ protected:
             wav.createWriterFor (stream.get(), sampleRate, (unsigned int) buffer.getNumChannels(), bits, {}, 0));
         stream.release();
         writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+        return target;
+    }
+
+    /** A FLAC file whose header is whole and whose audio frames are not: only reading it shows
+        that it is damaged. */
+    juce::File damagedFlac (const juce::String& name) const
+    {
+        const auto target = file (name);
+        SF_INFO info { 0, 48000, 1, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 0, 0 };
+        auto* flac = sf_open (target.getFullPathName().toRawUTF8(), SFM_WRITE, &info);
+        std::vector<float> samples (4800);
+        for (size_t i = 0; i < samples.size(); ++i)
+            samples[i] = 0.5f * std::sin ((float) i * 0.05f);
+        sf_writef_float (flac, samples.data(), (sf_count_t) samples.size());
+        sf_close (flac);
+
+        // Past the metadata blocks (a last-block flag, a type and a 24-bit length each), garbled.
+        juce::MemoryBlock bytes;
+        target.loadFileAsData (bytes);
+        auto* b = static_cast<uint8_t*> (bytes.getData());
+        size_t at = 4;
+        for (auto last = false; ! last; at += 4 + (size_t) (b[at + 1] << 16 | b[at + 2] << 8 | b[at + 3]))
+            last = (b[at] & 0x80) != 0;
+        for (auto i = at; i < bytes.getSize(); ++i)
+            b[i] = (uint8_t) (i * 7); // never a frame's sync code, 0xfff8
+        target.replaceWithData (bytes.getData(), bytes.getSize());
         return target;
     }
 
@@ -400,6 +429,7 @@ TEST_F (RenderTool, ErrorsAreOneLineAndLeaveFilesAlone)
     file ("empty.vst3").createDirectory();
     writeInput ("three.wav", 48000.0, 3);
     writeWav ("silent-nothing.wav", juce::AudioBuffer<float> (2, 0), 48000.0, 16);
+    damagedFlac ("frames-damaged.flac");
     const auto foreign = foreignCopyOfBundle (directory);
     const auto in = input.getFullPathName(), out = existing.getFullPathName();
     file ("folder").createDirectory();
@@ -421,33 +451,34 @@ TEST_F (RenderTool, ErrorsAreOneLineAndLeaveFilesAlone)
     struct Case
     {
         juce::StringArray arguments;
-        const char* message;
+        juce::String message;
         int exitCode;
     };
     const Case cases[] = {
-        { { path ("missing.wav"), out }, "does not exist", 1 },
-        { { path ("not-audio.wav"), out }, "cannot read", 1 },
-        { { path ("three.wav"), out }, "only mono and stereo", 1 },
-        { { path ("silent-nothing.wav"), out }, "holds no audio", 1 },
-        { { path ("folder"), out }, "is a folder, not an audio file", 1 },
-        { { in, "/nonexistent-folder/out.wav" }, "cannot write /nonexistent-folder/out.wav: no such folder", 1 },
-        { { in, path ("folder.wav") }, "it is a folder", 1 },
-        { { in, path ("pipe.wav") }, "it is a FIFO, not a plain file, and is not replaced", 1 },
+        { { path ("missing.wav"), out }, "does not exist", 2 },
+        { { path ("not-audio.wav"), out }, "cannot read", 2 },
+        { { path ("three.wav"), out }, "only mono and stereo", 2 },
+        { { path ("silent-nothing.wav"), out }, "holds no audio", 2 },
+        { { path ("frames-damaged.flac"), out }, "cannot read " + path ("frames-damaged.flac") + ": ", 1 },
+        { { path ("folder"), out }, "is a folder, not an audio file", 2 },
+        { { in, "/nonexistent-folder/out.wav" }, "cannot write /nonexistent-folder/out.wav: no such folder", 2 },
+        { { in, path ("folder.wav") }, "it is a folder", 2 },
+        { { in, path ("pipe.wav") }, "it is a FIFO, not a plain file, and is not replaced", 2 },
         { { in, in }, "are the same file; nothing was written", 2 },
         { { in, path ("out.mp4") }, "cannot tell the format", 2 },
         { { "--bits", "32", in, path ("out.flac") }, "FLAC holds 16 or 24 bits", 2 },
         { { "--bits=32", in, path ("out.flac") }, "use --bits 24", 2 },
-        { { "--plugin", path ("empty.vst3"), in, out }, "no VST3 plug-in could be loaded", 1 },
-        { { "--plugin", path ("absent.vst3"), in, out }, "does not exist", 1 },
-        { { "--plugin", foreign.getFullPathName(), in, out }, "not Corvalisk", 1 },
-        { { "--describe", "--plugin", foreign.getFullPathName() }, "not Corvalisk", 1 },
-        { { "--state", path ("bad.state"), in, out }, "is not a saved state of Corvalisk", 1 },
-        { { "--state", path ("other-root.state"), in, out }, "is not a saved state of Corvalisk", 1 },
-        { { "--state", path ("no-parameters.state"), in, out }, "sets none of Corvalisk's parameters", 1 },
+        { { "--plugin", path ("empty.vst3"), in, out }, "no VST3 plug-in could be loaded", 2 },
+        { { "--plugin", path ("absent.vst3"), in, out }, "does not exist", 2 },
+        { { "--plugin", foreign.getFullPathName(), in, out }, "not Corvalisk", 2 },
+        { { "--describe", "--plugin", foreign.getFullPathName() }, "not Corvalisk", 2 },
+        { { "--state", path ("bad.state"), in, out }, "is not a saved state of Corvalisk", 2 },
+        { { "--state", path ("other-root.state"), in, out }, "is not a saved state of Corvalisk", 2 },
+        { { "--state", path ("no-parameters.state"), in, out }, "sets none of Corvalisk's parameters", 2 },
         { { "--state", juce::File (CORVALISK_FUZZ_REGRESSIONS).getChildFile ("state-invalid-utf8").getFullPathName(),
             in, out },
           "damaged",
-          1 },
+          2 },
         { { "--q", "15", in, out }, "outside the range 0.2 to 12", 2 },
         { { "--q=0.1999", in, out }, "outside the range 0.2 to 12", 2 },
         { { "--frequency", in, out }, "not a number", 2 },
@@ -466,6 +497,9 @@ TEST_F (RenderTool, ErrorsAreOneLineAndLeaveFilesAlone)
           "cannot be used with --plugin",
           2 },
         { { in, path ("a.wav"), path ("folder/a.wav"), "--out-dir", path ("batch") }, "would both be rendered to", 2 },
+        { { in, path ("Take.wav"), path ("folder/take.wav"), "--out-dir", path ("batch") },
+          "one file where names ignore case",
+          2 },
         { { "--frequency", "abc", in, out }, "not a number (expected 20 to 20000 Hz)", 2 },
         { { "--frequency", "1.5.5", in, out }, "not a number", 2 },
         { { "--parallel", "-", in, out }, "not a number", 2 },
@@ -560,7 +594,7 @@ TEST_F (RenderTool, NamesThatAreNotWellFormedUtf8AreRefused)
     EXPECT_EQ (result.exitCode, 2) << result.output;
     EXPECT_TRUE (result.output.contains ("odd/o.wav leads through a name that is not UTF-8 text")) << result.output;
     EXPECT_FALSE (written);
-    EXPECT_EQ (hosted.exitCode, 1) << hosted.output;
+    EXPECT_EQ (hosted.exitCode, 2) << hosted.output;
     EXPECT_TRUE (hosted.output.contains ("no VST3 plug-in could be loaded")) << hosted.output;
 }
 
@@ -607,8 +641,8 @@ TEST_F (RenderTool, PresetsByNameOrFile)
     file ("foreign.vstpreset").replaceWithData (foreign.getData(), foreign.getSize());
 
     const std::tuple<juce::String, const char*, int> refused[] = {
-        { path ("cut.vstpreset"), "it is a damaged .vstpreset file", 1 },
-        { path ("foreign.vstpreset"), "it is a preset for another plug-in", 1 },
+        { path ("cut.vstpreset"), "it is a damaged .vstpreset file", 2 },
+        { path ("foreign.vstpreset"), "it is a preset for another plug-in", 2 },
         { "Mystery Preset", "no factory preset is named \"Mystery Preset\"", 2 },
     };
     for (const auto& [name, message, exitCode] : refused)
@@ -1087,18 +1121,19 @@ TEST_F (RenderTool, WavOutputsAreThePlainKind)
     }
 }
 
-// On a terminal a batch shows one line of progress for all its files; in a pipe it does not
-// (ManyFilesAtOnce counts the lines there).
+// On a terminal a batch shows one line of progress for all its files: the share of all their
+// frames rendered, so that it moves within a long file, and a time to go that does not climb
+// when a file finishes. In a pipe it shows none (ManyFilesAtOnce counts the lines there).
 TEST_F (RenderTool, BatchProgressOnATerminal)
 {
-    const auto input = writeInput ("a.wav", 48000.0, 2, 16, 2.0);
+    const auto input = writeInput ("a.wav", 48000.0, 1, 16, 8.0);
     input.copyFileTo (file ("b.wav"));
     int terminal = -1;
     const auto pid = forkpty (&terminal, nullptr, nullptr, nullptr);
     ASSERT_GE (pid, 0);
     if (pid == 0)
     {
-        execl (CORVALISK_RENDER_EXE, CORVALISK_RENDER_EXE, "--block", "16", path ("a.wav").toRawUTF8(),
+        execl (CORVALISK_RENDER_EXE, CORVALISK_RENDER_EXE, "--block", "2", "--jobs", "1", path ("a.wav").toRawUTF8(),
                path ("b.wav").toRawUTF8(), "--out-dir", path ("out").toRawUTF8(), (char*) nullptr);
         _exit (127);
     }
@@ -1110,8 +1145,33 @@ TEST_F (RenderTool, BatchProgressOnATerminal)
     waitpid (pid, &status, 0);
     close (terminal);
     EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << shown;
-    EXPECT_NE (shown.find (" of 2 files, 0:0"), std::string::npos) << shown;
     EXPECT_NE (shown.find ("Rendered 2 of 2 files"), std::string::npos) << shown;
+
+    struct Reading
+    {
+        int percent, filesDone, secondsToGo; // -1 while estimating
+    };
+    std::vector<Reading> readings;
+    const std::regex line (R"(\r *(\d+)%, (\d) of 2 files, \d+:\d\d elapsed, (about (\d+):(\d\d) to go|estimating))");
+    for (std::sregex_iterator it (shown.begin(), shown.end(), line), end; it != end; ++it)
+        readings.push_back ({ std::stoi ((*it)[1]), std::stoi ((*it)[2]),
+                              (*it)[4].matched ? std::stoi ((*it)[4]) * 60 + std::stoi ((*it)[5]) : -1 });
+    ASSERT_GT (readings.size(), 4u) << shown;
+
+    std::set<int> withinTheFirstFile;
+    for (size_t i = 1; i < readings.size(); ++i)
+    {
+        const auto &before = readings[i - 1], &after = readings[i];
+        EXPECT_GE (after.percent, before.percent) << shown;
+        if (after.filesDone == 0 && after.percent > 0)
+            withinTheFirstFile.insert (after.percent);
+        if (after.filesDone > before.filesDone && before.secondsToGo >= 0)
+        {
+            EXPECT_LE (after.secondsToGo, before.secondsToGo + 1) << "the time to go climbed as a file finished\n"
+                                                                  << shown;
+        }
+    }
+    EXPECT_GE (withinTheFirstFile.size(), 3u) << "no progress within the first file\n" << shown;
 }
 
 // Two files of the same bytes are the same, NaN payloads and all.
@@ -1142,19 +1202,672 @@ TEST (RenderCompare, ComparesBitForBit)
     EXPECT_FALSE (compare (a, c).identical);
 }
 
+namespace
+{
+namespace fs = std::filesystem;
+
+/** Every entry below the folder, links as links and each plain file by its bytes (a FIFO or a
+    socket is never opened): what must stay as it was. */
+std::map<std::string, std::string> entriesBelow (const fs::path& folder)
+{
+    std::map<std::string, std::string> entries;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it (folder, error), end; ! error && it != end; it.increment (error))
+    {
+        const auto& path = it->path();
+        const auto status = fs::symlink_status (path, error);
+        auto& entry = entries[fs::relative (path, folder, error).string()];
+        if (fs::is_symlink (status))
+            entry = "-> " + fs::read_symlink (path, error).string();
+        else if (fs::is_regular_file (status))
+        {
+            std::ifstream in (path, std::ios::binary);
+            const std::string bytes ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
+            entry =
+                std::to_string (std::hash<std::string>() (bytes)) + " " + std::to_string ((int) status.permissions());
+        }
+        else
+            entry = "kind " + std::to_string ((int) status.type());
+    }
+    return entries;
+}
+
+std::string textOf (const fs::path& file)
+{
+    std::ifstream in (file, std::ios::binary);
+    return { std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>() };
+}
+
+bool runningAsRoot()
+{
+    return getuid() == 0;
+}
+
+/** The user the renderer runs as where a row needs one without a superuser's rights: nobody,
+    when the tests run as root; the tests' own user otherwise. */
+void giveToOrdinaryUser (const fs::path& path)
+{
+    if (runningAsRoot())
+    {
+        EXPECT_EQ (lchown (path.c_str(), 65534, 65534), 0) << path;
+    }
+}
+
+bool waitFor (const std::function<bool()>& condition, int milliseconds = 20000)
+{
+    for (int waited = 0; waited < milliseconds; waited += 5)
+    {
+        if (condition())
+            return true;
+        juce::Thread::sleep (5);
+    }
+    return condition();
+}
+
+/** The names in the folder, and in those below it. */
+std::set<std::string> namesBelow (const fs::path& folder)
+{
+    std::set<std::string> names;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it (folder, error), end; ! error && it != end; it.increment (error))
+        names.insert (it->path().string());
+    return names;
+}
+
+/** Until a name appears below the folder that was not there: the render has begun writing. */
+bool untilWriting (const fs::path& folder)
+{
+    const auto before = namesBelow (folder);
+    return waitFor ([&] { return namesBelow (folder) != before; }, 10000);
+}
+
+/** The process strace runs, once it runs. */
+pid_t traceeOf (pid_t tracer)
+{
+    pid_t child = 0;
+    waitFor (
+        [&]
+        {
+            std::ifstream ("/proc/" + std::to_string (tracer) + "/task/" + std::to_string (tracer) + "/children") >>
+                child;
+            return child > 0;
+        });
+    return child;
+}
+
+/** A local socket's file, bound and left there. */
+void makeSocket (const fs::path& path)
+{
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::strncpy (address.sun_path, path.c_str(), sizeof (address.sun_path) - 1);
+    const auto descriptor = socket (AF_UNIX, SOCK_STREAM, 0);
+    EXPECT_EQ (bind (descriptor, reinterpret_cast<const sockaddr*> (&address), sizeof (address)), 0) << path;
+    close (descriptor);
+}
+
+std::string firstBlockDevice()
+{
+    std::error_code error;
+    for (fs::directory_iterator it ("/dev", error), end; ! error && it != end; it.increment (error))
+        if (fs::is_block_file (it->symlink_status (error)))
+            return it->path().string();
+    return {};
+}
+
+/** The audio copied into another container and depth, sample for sample. */
+void copyAudio (const fs::path& from, const fs::path& to, int format)
+{
+    SF_INFO info {};
+    auto* in = sf_open (from.c_str(), SFM_READ, &info);
+    ASSERT_NE (in, nullptr) << from;
+    std::vector<int> ints ((size_t) (info.frames * info.channels));
+    std::vector<float> floats (ints.size());
+    const auto asFloat = (format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT;
+    const auto frames = info.frames; // opening for writing clears it
+    asFloat ? sf_readf_float (in, floats.data(), frames) : sf_readf_int (in, ints.data(), frames);
+    sf_close (in);
+    info.format = format;
+    auto* out = sf_open (to.c_str(), SFM_WRITE, &info);
+    ASSERT_NE (out, nullptr) << to;
+    asFloat ? sf_writef_float (out, floats.data(), frames) : sf_writef_int (out, ints.data(), frames);
+    sf_close (out);
+}
+
+/** The largest step between neighbouring samples of the first channel, within [from, to). */
+float largestStep (const juce::AudioBuffer<float>& audio, int from, int to)
+{
+    float largest = 0.0f;
+    for (int i = juce::jmax (1, from); i < juce::jmin (to, audio.getNumSamples()); ++i)
+        largest = juce::jmax (largest, std::abs (audio.getSample (0, i) - audio.getSample (0, i - 1)));
+    return largest;
+}
+/** One way a run can end: the files it meets, its words, and what must come of it. */
+struct Row
+{
+    using Words = std::vector<std::string>;
+
+    Row (const char* what, std::function<void (const fs::path&)> files, Words words, int expectedStatus,
+         juce::StringArray saying = {})
+        : shows (what)
+        , setUp (std::move (files))
+        , command (std::move (words))
+        , status (expectedStatus)
+        , says (std::move (saying))
+    {
+    }
+
+    Row& saysNever (juce::StringArray lines)
+    {
+        neverSays = std::move (lines);
+        return *this;
+    }
+    Row& during (std::function<void (pid_t, const fs::path&)> action)
+    {
+        meanwhile = std::move (action);
+        return *this;
+    }
+    Row& then (std::function<void (const fs::path&, const juce::String&)> check)
+    {
+        afterwards = std::move (check);
+        return *this;
+    }
+    Row& through (Words tool)
+    {
+        wrapper = std::move (tool);
+        return *this;
+    }
+    Row& asOrdinaryUser (bool besideAnotherUser = false)
+    {
+        ordinaryUser = true;
+        needsAnotherUser = besideAnotherUser;
+        return *this;
+    }
+    Row& withFileSizeLimit (rlim_t bytes, bool signalIgnored)
+    {
+        fileSizeLimit = bytes;
+        fileSizeSignalIgnored = signalIgnored;
+        return *this;
+    }
+
+    const char* shows;
+    std::function<void (const fs::path&)> setUp;
+    Words command; // the renderer's words, paths relative to the row's folder
+    int status;    // as a shell reports it: 128 + N for signal N
+    juce::StringArray says, neverSays;
+    std::function<void (pid_t, const fs::path&)> meanwhile;                // done while the command runs
+    std::function<void (const fs::path&, const juce::String&)> afterwards; // else: nothing below the folder changed
+    Words wrapper;                                                         // what runs the renderer, if anything
+    bool ordinaryUser = false, needsAnotherUser = false;
+    std::optional<rlim_t> fileSizeLimit;
+    bool fileSizeSignalIgnored = false; // as "trap '' XFSZ" leaves it
+};
+
+/** The row's command run in its folder: how it ended, as a shell reports it, and what it said. */
+std::pair<int, juce::String> runRow (const Row& row, const fs::path& folder, const fs::path& log)
+{
+    auto words = row.wrapper;
+    words.push_back (CORVALISK_RENDER_EXE);
+    words.insert (words.end(), row.command.begin(), row.command.end());
+    std::vector<char*> argv;
+    for (auto& word : words)
+        argv.push_back (word.data());
+    argv.push_back (nullptr);
+
+    const auto pid = fork();
+    if (pid == 0)
+    {
+        const auto out = open (log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2 (out, 1);
+        dup2 (out, 2);
+        const rlimit noCore { 0, 0 };
+        setrlimit (RLIMIT_CORE, &noCore);
+        if (row.fileSizeLimit.has_value())
+        {
+            const rlimit limit { *row.fileSizeLimit, *row.fileSizeLimit };
+            setrlimit (RLIMIT_FSIZE, &limit);
+        }
+        if (row.fileSizeSignalIgnored)
+            signal (SIGXFSZ, SIG_IGN);
+        if (row.ordinaryUser && runningAsRoot() &&
+            (setgroups (0, nullptr) != 0 || setgid (65534) != 0 || setuid (65534) != 0))
+            _exit (126);
+        if (chdir (folder.c_str()) != 0)
+            _exit (125);
+        execvp (argv[0], argv.data());
+        _exit (127);
+    }
+    if (row.meanwhile)
+        row.meanwhile (pid, folder);
+    int status = 0;
+    if (! waitFor ([&] { return waitpid (pid, &status, WNOHANG) == pid; }, 120000))
+    {
+        kill (pid, SIGKILL);
+        waitpid (pid, &status, 0);
+        ADD_FAILURE() << "still running after two minutes";
+    }
+    const auto bytes = textOf (log);
+    return { WIFSIGNALED (status) ? 128 + WTERMSIG (status) : WEXITSTATUS (status),
+             juce::String::fromUTF8 (bytes.data(), (int) bytes.size()).trim() };
+}
+} // namespace
+
+// Every way a run can end, as a careless or a hostile user meets it: the exit status, what the
+// run says, and what it leaves. Unless a row says otherwise, every file below the row's folder
+// stays as it was.
+TEST_F (RenderTool, EveryWayARunEndsHasItsStatusMessageAndLeftovers)
+{
+    const fs::path fixtures = directory.getChildFile ("fixtures").getFullPathName().toStdString();
+    juce::AudioBuffer<float> sine (1, 48000), withNan, withHuge;
+    for (int i = 0; i < 48000; ++i)
+        sine.setSample (0, i, 0.5f * std::sin ((float) i * 0.03f));
+    withNan.makeCopyOf (sine);
+    withHuge.makeCopyOf (sine);
+    withNan.setSample (0, 19949, std::numeric_limits<float>::quiet_NaN()); // at a crest of the sine
+    withHuge.setSample (0, 20000, 1.0e30f);
+    fs::create_directories (fixtures);
+    writeWav ("fixtures/nan.wav", withNan, 48000.0, 32);
+    writeWav ("fixtures/huge.wav", withHuge, 48000.0, 32);
+    writeInput ("fixtures/short.wav", 48000.0, 2, 24, 0.5);
+    writeInput ("fixtures/5s.wav", 48000.0, 1, 16, 5.0);
+    writeInput ("fixtures/30s.wav", 48000.0, 1, 16, 30.0);
+    const auto blockDevice = firstBlockDevice();
+
+    auto copy = [&fixtures] (const char* fixture, const fs::path& to)
+    {
+        fs::create_directories (to.parent_path());
+        fs::copy_file (fixtures / fixture, to, fs::copy_options::overwrite_existing);
+    };
+    auto text = [] (const fs::path& file, const char* contents)
+    {
+        fs::create_directories (file.parent_path());
+        std::ofstream (file) << contents;
+    };
+    auto keep = [&text] (const fs::path& file) { text (file, "keep me"); };
+    auto withInput = [&copy] (const char* fixture)
+    { return [&copy, fixture] (const fs::path& f) { copy (fixture, f / "in.wav"); }; };
+    auto unchanged = [] (const fs::path& file, const std::string& before)
+    { EXPECT_TRUE (textOf (file) == before) << file << " was replaced"; };
+    auto frames = [] (const fs::path& file) { return soundFileInfo (juce::File (file.string())).frames; };
+
+    using Words = Row::Words;
+    auto underStrace = [] (const std::string& calls, const std::string& injection) -> Words
+    {
+        return { "strace",    "-f",
+                 "-qq",       "-o",
+                 "/dev/null", "--seccomp-bpf",
+                 "-e",        "trace=" + calls,
+                 "-e",        "inject=" + calls + ":" + injection };
+    };
+    auto signalOnceWriting = [] (int signalNumber)
+    {
+        return [signalNumber] (pid_t pid, const fs::path& folder)
+        {
+            EXPECT_TRUE (untilWriting (folder)) << "the render never began writing";
+            kill (pid, signalNumber);
+        };
+    };
+    auto stoppedBy = [&] (int signalNumber, const char* what)
+    {
+        return Row (
+                   what,
+                   [&] (const fs::path& f)
+                   {
+                       copy ("30s.wav", f / "in.wav");
+                       keep (f / "out.wav");
+                   },
+                   { "--quiet", "--overwrite", "--block", "1", "in.wav", "out.wav" }, 128 + signalNumber)
+            .during (signalOnceWriting (signalNumber));
+    };
+    // The folder a render writes into, moved away and replaced by a link while it runs.
+    auto swappedOnceWriting = [] (const char* folder, const char* linkTo)
+    {
+        return [=] (pid_t, const fs::path& f)
+        {
+            EXPECT_TRUE (untilWriting (f / folder)) << "the render never began writing";
+            fs::rename (f / folder, f / (std::string (folder) + ".old"));
+            fs::create_directory_symlink (linkTo, f / folder);
+        };
+    };
+    auto comparedWithCopy = [&] (const char* name, int format)
+    {
+        return Row ("--compare against the same audio in another container or depth",
+                    [&, name, format] (const fs::path& f)
+                    {
+                        copy ("short.wav", f / "in.wav");
+                        const auto reference = (f / "reference.wav").string();
+                        ASSERT_EQ (runRender ({ "--bits", "24", (f / "in.wav").string(), reference }).exitCode, 0);
+                        copyAudio (reference, f / name, format);
+                    },
+                    { "--bits", "24", "in.wav", "out.wav", "--compare", name }, 0,
+                    { juce::String ("Sample-identical to ") + name + ": yes" })
+            .then ([&] (const fs::path& f, const juce::String&) { EXPECT_EQ (frames (f / "out.wav"), 24000); });
+    };
+    auto refusedSync = [&] (const char* error, const char* says)
+    {
+        return Row ("a refused flush to the disk, with the system's reason", withInput ("short.wav"),
+                    { "--quiet", "in.wav", "out.wav" }, 1, { says })
+            .saysNever ({ "disk full?" })
+            .through (underStrace ("fsync,fdatasync", std::string ("error=") + error));
+    };
+    const std::vector<std::string> products { "out.wav", "r.csv", "p.png", "s.png", "st.state" };
+    std::string leftover; // the temporary a killed run left
+
+    Row rows[] = {
+        Row ("a glob that gave exactly INPUT OUTPUT: the second take is not replaced",
+             [&] (const fs::path& f)
+             {
+                 copy ("short.wav", f / "takes" / "take1.wav");
+                 copy ("5s.wav", f / "takes" / "take2.wav");
+             },
+             { "--quiet", "--preset", "Drum Bus Crunch", "takes/take1.wav", "takes/take2.wav" }, 2,
+             { "takes/take2.wav exists: add --overwrite to replace it (to render several files, give --out-dir)" }),
+        Row ("--demo into a folder that holds the user's own files",
+             [&] (const fs::path& f)
+             {
+                 keep (f / "report.csv");
+                 keep (f / "plot.png");
+             },
+             { "--quiet", "--demo", "." }, 2, { "exists: add --overwrite to replace it" }),
+        Row (
+            "a batch's output folder replaced by a link to an input's folder while it renders",
+            [&] (const fs::path& f)
+            {
+                copy ("5s.wav", f / "in1" / "long.wav");
+                copy ("short.wav", f / "in2" / "take.wav");
+                fs::create_directory (f / "out");
+            },
+            { "--quiet", "--block", "1", "--jobs", "1", "in1/long.wav", "in2/take.wav", "--out-dir", "out" }, 1)
+            .during (swappedOnceWriting ("out", "in2"))
+            .then (
+                [&] (const fs::path& f, const juce::String&)
+                {
+                    unchanged (f / "in2" / "take.wav", textOf (fixtures / "short.wav"));
+                    EXPECT_TRUE (entriesBelow (f / "out.old").empty()) << "the moved folder received a file";
+                }),
+        Row (
+            "one render's output folder replaced by a link while it renders",
+            [&] (const fs::path& f)
+            {
+                copy ("5s.wav", f / "in.wav");
+                fs::create_directory (f / "out");
+                fs::create_directory (f / "elsewhere");
+            },
+            { "--quiet", "--block", "1", "in.wav", "out/o.wav" }, 1)
+            .during (swappedOnceWriting ("out", "elsewhere"))
+            .then (
+                [&] (const fs::path& f, const juce::String&)
+                {
+                    EXPECT_TRUE (entriesBelow (f / "elsewhere").empty()) << "the link redirected the output";
+                    EXPECT_TRUE (entriesBelow (f / "out.old").empty()) << "the moved folder received a file";
+                }),
+        Row (
+            "batch inputs that are links: each output is named as the link, not its target",
+            [&] (const fs::path& f)
+            {
+                copy ("short.wav", f / "pool" / "8f3a9c.wav");
+                copy ("short.wav", f / "bin" / "blob.dat");
+                fs::create_symlink ("../pool/8f3a9c.wav", f / "bin" / "kick.wav");
+                fs::create_symlink ("blob.dat", f / "bin" / "snare.wav");
+                keep (f / "bout" / "8f3a9c.wav");
+            },
+            { "--quiet", "bin/kick.wav", "bin/snare.wav", "--out-dir", "bout" }, 0)
+            .then (
+                [&] (const fs::path& f, const juce::String&)
+                {
+                    EXPECT_EQ (frames (f / "bout" / "kick.wav"), 24000);
+                    EXPECT_EQ (frames (f / "bout" / "snare.wav"), 24000);
+                    unchanged (f / "bout" / "8f3a9c.wav", "keep me");
+                    EXPECT_FALSE (fs::exists (f / "bout" / "blob.dat"));
+                }),
+        Row (
+            "a read-only target, even with --overwrite",
+            [&] (const fs::path& f)
+            {
+                copy ("short.wav", f / "in.wav");
+                keep (f / "out.wav");
+                fs::permissions (f / "out.wav", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+                for (const auto* name : { "", "in.wav", "out.wav" })
+                    giveToOrdinaryUser (f / name);
+            },
+            { "--quiet", "--overwrite", "in.wav", "out.wav" }, 2)
+            .saysNever ({ "unknown option" })
+            .asOrdinaryUser(),
+        Row (
+            "SIGINT right after the first output is renamed: every product of the render is new",
+            [&] (const fs::path& f)
+            {
+                copy ("short.wav", f / "in.wav");
+                for (const auto& name : products)
+                    text (f / name, "old");
+            },
+            { "--quiet", "--overwrite", "in.wav", "out.wav", "--report", "r.csv", "--plot", "p.png", "--snapshot",
+              "s.png", "--save-state", "st.state" },
+            128 + SIGINT)
+            .through (underStrace ("rename,renameat,renameat2", "delay_exit=2000000:when=1"))
+            .during (
+                [&] (pid_t tracer, const fs::path& f)
+                {
+                    const auto pid = traceeOf (tracer);
+                    EXPECT_TRUE (waitFor (
+                        [&]
+                        {
+                            return std::any_of (products.begin(), products.end(),
+                                                [&] (const std::string& name) { return textOf (f / name) != "old"; });
+                        }))
+                        << "nothing was renamed";
+                    kill (pid, SIGINT);
+                })
+            .then (
+                [&] (const fs::path& f, const juce::String&)
+                {
+                    for (const auto& name : products)
+                        EXPECT_NE (textOf (f / name), "old") << name << " is the old one";
+                    EXPECT_EQ (entriesBelow (f).size(), products.size() + 1) << "a temporary was left";
+                }),
+        Row ("a file-size limit (SIGXFSZ): the write fails with its reason, and nothing is left",
+             [&] (const fs::path& f)
+             {
+                 copy ("30s.wav", f / "in.wav");
+                 keep (f / "out.wav");
+             },
+             { "--quiet", "--overwrite", "in.wav", "out.wav" }, 1, { "cannot write out.wav: File too large" })
+            .withFileSizeLimit (1000 * 1024, false),
+        stoppedBy (SIGXCPU, "SIGXCPU during a render"),
+        stoppedBy (SIGUSR1, "SIGUSR1 during a render"),
+        stoppedBy (SIGUSR2, "SIGUSR2 during a render"),
+        stoppedBy (SIGALRM, "SIGALRM during a render"),
+        stoppedBy (SIGVTALRM, "SIGVTALRM during a render"),
+        stoppedBy (SIGPROF, "SIGPROF during a render"),
+        stoppedBy (SIGABRT, "SIGABRT during a render"),
+        Row (
+            "a temporary left by a killed run: the next run in its folder says so once and removes it",
+            [&] (const fs::path& f)
+            {
+                copy ("30s.wav", f / "in.wav");
+                const auto before = entriesBelow (f);
+                const auto pid = fork();
+                if (pid == 0)
+                {
+                    if (chdir (f.c_str()) == 0)
+                        execl (CORVALISK_RENDER_EXE, CORVALISK_RENDER_EXE, "--quiet", "--block", "1", "in.wav",
+                               "out.wav", (char*) nullptr);
+                    _exit (127);
+                }
+                EXPECT_TRUE (untilWriting (f));
+                kill (pid, SIGKILL);
+                waitpid (pid, nullptr, 0);
+                for (const auto& [name, entry] : entriesBelow (f))
+                    if (before.count (name) == 0)
+                        leftover = name;
+                EXPECT_FALSE (leftover.empty()) << "the killed run left nothing to find";
+            },
+            { "--quiet", "in.wav", "out.wav" }, 0)
+            .then (
+                [&] (const fs::path& f, const juce::String& output)
+                {
+                    EXPECT_FALSE (fs::exists (f / leftover)) << leftover << " is still there";
+                    const juce::String name (leftover);
+                    EXPECT_TRUE (output.contains (name) && output.indexOf (name) == output.lastIndexOf (name))
+                        << "not said once: " << leftover << "\n"
+                        << output;
+                    EXPECT_EQ (frames (f / "out.wav"), 48000 * 30);
+                }),
+        Row ("a NaN in a sine: no step in the output larger than the sine's own", withInput ("nan.wav"),
+             { "--quiet", "--bits", "32", "--parallel", "100", "in.wav", "out.wav" }, 0,
+             { "1 sample is not a number or infinite" })
+            .then (
+                [&] (const fs::path& f, const juce::String&)
+                {
+                    const auto written = readAudio (juce::File ((f / "out.wav").string()));
+                    const auto own =
+                        juce::jmax (largestStep (written, 1000, 19000), largestStep (written, 21000, 47000));
+                    EXPECT_LE (largestStep (written, 19940, 20050), own * 1.5f) << "a step where the NaN stood";
+                }),
+        Row ("one huge finite sample: the input's peak is warned about", withInput ("huge.wav"),
+             { "--quiet", "in.wav", "out.wav" }, 0, { "warning: ", "+600.0 dBFS" })
+            .then ([&] (const fs::path& f, const juce::String&) { EXPECT_EQ (frames (f / "out.wav"), 48000); }),
+        comparedWithCopy ("reference.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24),
+        comparedWithCopy ("reference.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24),
+        comparedWithCopy ("reference-float.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT),
+        Row ("--help says what --compare compares", {}, { "--help" }, 0, { "whatever the containers" })
+            .saysNever ({ "bit for bit" }),
+        Row ("a --compare file that is not there: refused before anything is written",
+             [&] (const fs::path& f)
+             {
+                 copy ("short.wav", f / "in.wav");
+                 keep (f / "keep.wav");
+             },
+             { "--compare", "typo.wav", "in.wav", "keep.wav" }, 2, { "the --compare file typo.wav does not exist" }),
+        Row ("a batch with a missing input: no output folder is made", withInput ("short.wav"),
+             { "in.wav", "missing.wav", "--out-dir", "typo/deep/renders" }, 2, { "input missing.wav does not exist" }),
+        Row (
+            "another user's file in a sticky folder, even with --overwrite",
+            [&] (const fs::path& f)
+            {
+                copy ("short.wav", f / "in.wav");
+                fs::create_directory (f / "shared");
+                fs::permissions (f / "shared", fs::perms::all | fs::perms::sticky_bit);
+                keep (f / "shared" / "out.wav");
+                fs::permissions (f / "shared" / "out.wav", fs::perms::owner_read | fs::perms::owner_write |
+                                                               fs::perms::group_read | fs::perms::group_write |
+                                                               fs::perms::others_read | fs::perms::others_write);
+            },
+            { "--quiet", "--overwrite", "in.wav", "shared/out.wav" }, 2)
+            .saysNever ({ "unknown option" })
+            .asOrdinaryUser (true),
+        Row ("a socket as INPUT", [] (const fs::path& f) { makeSocket (f / "socket.wav"); }, { "socket.wav", "o.wav" },
+             2, { "input socket.wav is a socket, not an audio file" }),
+        Row ("a socket as --state",
+             [&] (const fs::path& f)
+             {
+                 copy ("short.wav", f / "in.wav");
+                 makeSocket (f / "socket.state");
+             },
+             { "--state", "socket.state", "in.wav", "o.wav" }, 2,
+             { "state file socket.state is a socket, not a saved state" }),
+        Row ("a FIFO as INPUT, never opened", [] (const fs::path& f) { mkfifo ((f / "pipe.wav").c_str(), 0644); },
+             { "pipe.wav", "o.wav" }, 2, { "input pipe.wav is a FIFO, not an audio file" }),
+        Row ("a block device as INPUT", {}, { blockDevice, "o.wav" }, 2,
+             { "input " + blockDevice + " is a block device, not an audio file" }),
+        Row ("a block device as --state", withInput ("short.wav"), { "--state", blockDevice, "in.wav", "o.wav" }, 2,
+             { "state file " + blockDevice + " is a block device, not a saved state" }),
+        Row ("an output folder that is not there", withInput ("short.wav"), { "in.wav", "nodir/o.wav" }, 2,
+             { "cannot write nodir/o.wav: no such folder" }),
+        Row ("an output folder that may not be written",
+             [&] (const fs::path& f)
+             {
+                 copy ("short.wav", f / "in.wav");
+                 fs::create_directory (f / "ro");
+                 giveToOrdinaryUser (f / "ro");
+                 fs::permissions (f / "ro", fs::perms::owner_read | fs::perms::owner_exec);
+             },
+             { "in.wav", "ro/o.wav" }, 2, { "cannot write ro/o.wav: its folder is not writable" })
+            .asOrdinaryUser(),
+        Row ("a --state file that is not there", withInput ("short.wav"),
+             { "--state", "gone.state", "in.wav", "o.wav" }, 2, { "state file gone.state does not exist" }),
+        Row ("--out-dir naming a file",
+             [&] (const fs::path& f)
+             {
+                 copy ("short.wav", f / "in.wav");
+                 keep (f / "notes.txt");
+             },
+             { "in.wav", "--out-dir", "notes.txt" }, 2, { "notes.txt is a file, not a folder" }),
+        Row ("a write refused by the file-size limit, with the system's reason", withInput ("30s.wav"),
+             { "--quiet", "in.wav", "out.wav" }, 1, { "cannot write out.wav: File too large" })
+            .saysNever ({ "disk full?" })
+            .withFileSizeLimit (100 * 1024, true),
+        refusedSync ("EIO", "cannot write out.wav: Input/output error"),
+        refusedSync ("EDQUOT", "cannot write out.wav: Disk quota exceeded"),
+        Row ("an input that may not be read, with the system's reason",
+             [&] (const fs::path& f)
+             {
+                 copy ("short.wav", f / "secret.wav");
+                 giveToOrdinaryUser (f / "secret.wav");
+                 fs::permissions (f / "secret.wav", fs::perms::none);
+             },
+             { "secret.wav", "o.wav" }, 2, { "cannot open input secret.wav: Permission denied" })
+            .asOrdinaryUser(),
+        Row ("a newline and a terminal's escape in a name, escaped", {}, { "--quiet", "a\nb\x1b[2J.wav", "o.wav" }, 2,
+             { "input a\\nb\\x1b[2J.wav does not exist" }),
+        Row ("a value given to a flag", {}, { "--quiet=maybe", "in.wav", "o.wav" }, 2, { "--quiet takes no value" }),
+        Row ("an unknown option far from every known one: no guess", {}, { "--nonsense=val", "in.wav", "o.wav" }, 2,
+             { "unknown option --nonsense" })
+            .saysNever ({ "did you mean" }),
+        Row ("an empty OUTPUT", {}, { "in.wav", "" }, 2, { "OUTPUT is empty: give a file name" }),
+        Row ("an argument that is not UTF-8", {}, { "caf\xe9.wav", "o.wav" }, 2,
+             { "argument 1, caf\\xe9.wav, is not UTF-8 text" }),
+    };
+
+    const auto logs = fixtures.parent_path() / "logs";
+    fs::create_directories (logs);
+    for (size_t r = 0; r < std::size (rows); ++r)
+    {
+        const auto& row = rows[r];
+        SCOPED_TRACE (row.shows);
+        if ((row.needsAnotherUser && ! runningAsRoot()) ||
+            (blockDevice.empty() && juce::String (row.shows).contains ("block device")))
+        {
+            std::cout << "passed over here (it needs a superuser, or a block device): " << row.shows << std::endl;
+            continue;
+        }
+        const auto folder = fixtures.parent_path() / ("row-" + std::to_string (r));
+        fs::create_directories (folder);
+        if (row.setUp)
+            row.setUp (folder);
+        const auto before = entriesBelow (folder);
+
+        const auto [status, output] = runRow (row, folder, logs / ("row-" + std::to_string (r)));
+        EXPECT_EQ (status, row.status) << output;
+        for (const auto& line : row.says)
+            EXPECT_TRUE (output.contains (line)) << "does not say: " << line << "\n" << output;
+        for (const auto& line : row.neverSays)
+            EXPECT_FALSE (output.contains (line)) << "says: " << line << "\n" << output;
+        if (row.status == 2) // found before anything is rendered: one line
+        {
+            EXPECT_TRUE (output.startsWith ("corvalisk-render: ")) << output;
+            EXPECT_FALSE (output.containsChar ('\n')) << output;
+        }
+        if (row.afterwards)
+            row.afterwards (folder, output);
+        else
+            EXPECT_EQ (entriesBelow (folder), before) << "files changed\n" << output;
+    }
+}
+
 TEST_F (RenderTool, ManyFilesAtOnce)
 {
     writeInput ("a.wav", 44100.0, 2, 24);
     writeInput ("b.wav", 48000.0, 1, 16);
     writeInput ("c.wav", 96000.0, 2, 32);
-    file ("broken.wav").replaceWithText ("not audio");
+    damagedFlac ("broken.flac"); // read as audio beforehand, refused once its frames are read
     const auto out = file ("out");
 
     for (const auto hosted : { false, true })
     {
         out.deleteRecursively();
         juce::StringArray arguments { "--saturation", "40",
-                                      path ("a.wav"), path ("broken.wav"),
+                                      path ("a.wav"), path ("broken.flac"),
                                       path ("b.wav"), path ("c.wav"),
                                       "--out-dir",    out.getFullPathName(),
                                       "--jobs",       "2" };
@@ -1166,7 +1879,7 @@ TEST_F (RenderTool, ManyFilesAtOnce)
         juce::StringArray lines;
         lines.addLines (result.output.trim());
         EXPECT_EQ (lines.size(), 5) << result.output; // one per file, then the total
-        EXPECT_TRUE (result.output.contains ("corvalisk-render: [2/4] cannot read " + path ("broken.wav")))
+        EXPECT_TRUE (result.output.contains ("corvalisk-render: [2/4] cannot read " + path ("broken.flac") + ": "))
             << result.output;
         EXPECT_TRUE (result.output.contains ("Rendered 3 of 4 files")) << result.output;
         EXPECT_EQ (listing (out), juce::StringArray ({ "a.wav", "b.wav", "c.wav" }));
@@ -1325,9 +2038,9 @@ TEST_F (RenderTool, NothingIsCreatedBeforeEveryCheckPasses)
         { { "in.wav", "--plugin", "absent.vst3", "--out-dir", "renders" }, "absent.vst3 does not exist" },
         { { "pipe.wav", "o.wav" }, "input pipe.wav is a FIFO, not an audio file" },
         { { "sock.wav", "o.wav" }, "input sock.wav is a socket, not an audio file" },
-        { { "/dev/null", "o.wav" }, "input /dev/null is a device, not an audio file" },
+        { { "/dev/null", "o.wav" }, "input /dev/null is a character device, not an audio file" },
         { { "--state", "pipe.wav", "in.wav", "o.wav" }, "state file pipe.wav is a FIFO, not a saved state" },
-        { { "--state", "/dev/null", "in.wav", "o.wav" }, "state file /dev/null is a device, not a saved state" },
+        { { "--state", "/dev/null", "in.wav", "o.wav" }, "state file /dev/null is a character device, not a saved state" },
         { { "in.wav", "pipe.wav", "-y" }, "cannot write pipe.wav: it is a FIFO, not a plain file" },
         { { "in.wav", "sock.wav", "-y" }, "cannot write sock.wav: it is a socket, not a plain file" },
     };

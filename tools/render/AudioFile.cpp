@@ -1,6 +1,7 @@
 #include "tools/render/AudioFile.h"
 
 #include "tools/render/Failure.h"
+#include "tools/render/UserPath.h"
 
 #include <sndfile.h>
 
@@ -195,6 +196,17 @@ struct MemorySource : AudioFileReader::Source
     sf_count_t length;
 };
 
+/** The file opened, once it is known to be a plain file: opening a FIFO would wait for a writer,
+    and a device or socket holds no audio file. */
+std::unique_ptr<AudioFileReader::Source> openPlainFile (const UserPath& input, const juce::String& named)
+{
+    requirePlainFile (input.file, named, "an audio file");
+    auto source = std::make_unique<FileSource> (input.file);
+    if (source->stream.failedToOpen())
+        throw Failure { "cannot open " + named + ": " + source->stream.getStatus().getErrorMessage() };
+    return source;
+}
+
 SF_VIRTUAL_IO virtualIo { AudioFileReader::Source::length, AudioFileReader::Source::seek, AudioFileReader::Source::read,
                           AudioFileReader::Source::write, AudioFileReader::Source::tell };
 } // namespace
@@ -213,18 +225,19 @@ AudioFileReader::AudioFileReader (std::unique_ptr<Source> from, const juce::Stri
     headerDisagrees = source->mendWaveDataSize() || source->aiffClaimsMore();
     SF_INFO info {};
     file = sf_open_virtual (&virtualIo, SFM_READ, &info, source.get());
-    if (file != nullptr)
-        fileInfo = infoFrom (info, headerDisagrees);
+    if (file == nullptr)
+        return;
+    fileInfo = infoFrom (info, headerDisagrees);
+    const auto unknownLength = fileInfo.declaredFrames == std::numeric_limits<sf_count_t>::max();
+    fileInfo.expectedFrames = unknownLength ? source->size() / juce::jmax (1, fileInfo.channels * fileInfo.bits / 8)
+                                            : fileInfo.declaredFrames;
 }
 
-AudioFileReader::AudioFileReader (const UserPath& input)
-    : AudioFileReader (std::make_unique<FileSource> (input.file), input.text)
+AudioFileReader::AudioFileReader (const UserPath& input, const juce::String& role)
+    : AudioFileReader (openPlainFile (input, role + " " + input.text), input.text)
 {
-    checkInputFile (input);
-    if (static_cast<FileSource&> (*source).stream.failedToOpen())
-        throw Failure { "cannot open " + name };
     if (file == nullptr)
-        throw Failure { "cannot read " + name + " as WAV, AIFF or FLAC audio" };
+        throw Failure { "cannot read " + role + " " + name + " as WAV, AIFF or FLAC audio" };
 }
 
 std::unique_ptr<AudioFileReader> AudioFileReader::fromMemory (const void* data, size_t size)
@@ -310,41 +323,47 @@ int soundFileFormat (Container container, int bits, bool mayPass4Gb)
     return SF_FORMAT_FLAC | encoding;
 }
 
-namespace
-{
 /** libsndfile's writes go through the pending file, which alone knows where it is. */
-struct PendingIo
+struct AudioFileWriter::Io
 {
-    static PendingFile& of (void* self) { return static_cast<AudioFileWriter::Sink*> (self)->file; }
-    static sf_count_t length (void* self) { return of (self).size(); }
-    static sf_count_t seek (sf_count_t offset, int whence, void* self) { return of (self).seek (offset, whence); }
-    static sf_count_t tell (void* self) { return of (self).seek (0, SEEK_CUR); }
+    static AudioFileWriter& of (void* self) { return *static_cast<AudioFileWriter*> (self); }
+    static sf_count_t length (void* self) { return of (self).pending.size(); }
+    static sf_count_t seek (sf_count_t offset, int whence, void* self)
+    {
+        return of (self).pending.seek (offset, whence);
+    }
+    static sf_count_t tell (void* self) { return of (self).pending.seek (0, SEEK_CUR); }
     static sf_count_t read (void* destination, sf_count_t count, void* self)
     {
-        return (sf_count_t) of (self).read (destination, (size_t) count);
+        return (sf_count_t) of (self).pending.read (destination, (size_t) count);
     }
     static sf_count_t write (const void* data, sf_count_t count, void* self)
     {
+        auto& writer = of (self);
         try
         {
-            of (self).write (data, (size_t) count);
+            writer.pending.write (data, (size_t) count);
             return count;
         }
         catch (const FileError& error)
         {
-            static_cast<AudioFileWriter::Sink*> (self)->failure = std::string (error.what());
-            return 0; // libsndfile reports it, and so does the writer
+            if (writer.refusal.isEmpty())
+                writer.refusal = juce::String::fromUTF8 (error.what());
+            return 0; // libsndfile reports a short write, and the writer the reason
         }
     }
 };
 
-SF_VIRTUAL_IO pendingIo { PendingIo::length, PendingIo::seek, PendingIo::read, PendingIo::write, PendingIo::tell };
+namespace
+{
+SF_VIRTUAL_IO pendingIo { AudioFileWriter::Io::length, AudioFileWriter::Io::seek, AudioFileWriter::Io::read,
+                          AudioFileWriter::Io::write, AudioFileWriter::Io::tell };
 
 constexpr size_t framesPerWrite = 16384;
 } // namespace
 
 AudioFileWriter::AudioFileWriter (PendingFile& output, int format, double sampleRate, int channelCount)
-    : sink { output, {} }
+    : pending (output)
     , clips ((format & SF_FORMAT_SUBMASK) != SF_FORMAT_FLOAT)
     , channels (channelCount)
     , interleaved (framesPerWrite * (size_t) channelCount)
@@ -353,9 +372,9 @@ AudioFileWriter::AudioFileWriter (PendingFile& output, int format, double sample
     info.samplerate = juce::roundToInt (sampleRate);
     info.channels = channels;
     info.format = format;
-    file = sf_open_virtual (&pendingIo, SFM_WRITE, &info, &sink);
+    file = sf_open_virtual (&pendingIo, SFM_WRITE, &info, this);
     if (file == nullptr)
-        throw Failure { "cannot write " + shownAs() + " (" + sf_strerror (nullptr) + ")" };
+        throw failure ("cannot write ", sf_strerror (nullptr));
 
     // An RF64 file stays a plain WAV unless it outgrows the 4 GB a RIFF header can describe.
     sf_command (file, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
@@ -368,11 +387,6 @@ AudioFileWriter::~AudioFileWriter()
 {
     if (file != nullptr)
         sf_close (file);
-}
-
-juce::String AudioFileWriter::shownAs() const
-{
-    return sink.file.shownAs();
 }
 
 void AudioFileWriter::write (const juce::AudioBuffer<float>& buffer, int n)
@@ -402,7 +416,7 @@ void AudioFileWriter::write (const juce::AudioBuffer<float>& buffer, int n)
 void AudioFileWriter::flush()
 {
     if (waiting > 0 && sf_writef_float (file, interleaved.data(), (sf_count_t) waiting) != (sf_count_t) waiting)
-        throw Failure { sink.failure.isNotEmpty() ? sink.failure : "cannot write " + shownAs() };
+        throw failure ("cannot write ", sf_strerror (file));
     waiting = 0;
 }
 
@@ -410,9 +424,14 @@ void AudioFileWriter::close()
 {
     flush();
     const auto status = sf_close (std::exchange (file, nullptr));
-    if (status != 0)
-        throw Failure { sink.failure.isNotEmpty() ? sink.failure
-                                                  : "cannot finish " + shownAs() + ": " + sf_error_number (status) };
+    if (status != 0 || refusal.isNotEmpty())
+        throw failure ("cannot finish ", sf_error_number (status));
+}
+
+Failure AudioFileWriter::failure (const juce::String& verb, const juce::String& fallback) const
+{
+    return { refusal.isNotEmpty() ? refusal
+                                  : verb + juce::String::fromUTF8 (pending.shownAs().c_str()) + ": " + fallback };
 }
 
 } // namespace corvalisk::render

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tools/render/Failure.h"
 #include "tools/render/PendingFile.h"
 #include "tools/render/UserPath.h"
 
@@ -19,6 +20,7 @@ struct AudioFileInfo
     juce::int64 declaredFrames = 0; // what the header says; the file may hold fewer
     bool lengthKnown = false;       // the header states a length and nothing contradicts it
     int bits = 32;                  // the depth an output keeps: 16, 24, or 32 for floating point
+    juce::int64 expectedFrames = 0; // the header's length, or where it gives none, what the bytes hold uncompressed
 };
 
 /** Reads WAV, AIFF or FLAC (whatever libsndfile reads) as floats, for as long as the file
@@ -28,8 +30,9 @@ struct AudioFileInfo
 class AudioFileReader
 {
 public:
-    /** Opens a file; throws a Failure naming it as the user did where that is not possible. */
-    explicit AudioFileReader (const UserPath& file);
+    /** Opens a plain file; throws a Failure naming it as the user did, after its role ("input",
+        "the --compare file"), where that is not possible. */
+    explicit AudioFileReader (const UserPath& file, const juce::String& role = "input");
 
     /** A reader over bytes in memory, which must outlive it; null where they are no audio file. */
     static std::unique_ptr<AudioFileReader> fromMemory (const void* data, size_t size);
@@ -102,18 +105,16 @@ public:
     float peakWritten() const { return clips ? juce::jmin (1.0f, peakGiven) : peakGiven; }
     float peakBeforeClipping() const { return peakGiven; }
 
-    /** What libsndfile writes through, and the reason the last write failed. */
-    struct Sink
-    {
-        PendingFile& file;
-        juce::String failure;
-    };
+    struct Io;
 
 private:
     void flush();
-    juce::String shownAs() const;
 
-    Sink sink;
+    /** The first refusal of the system's own, as the pending file told it, or else libsndfile's words. */
+    Failure failure (const juce::String& verb, const juce::String& fallback) const;
+
+    PendingFile& pending;
+    juce::String refusal; // why a write failed, in the system's words: libsndfile sees only a short count
     sf_private_tag* file = nullptr;
     bool clips;
     int channels;

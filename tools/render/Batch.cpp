@@ -3,6 +3,7 @@
 #include "tools/render/Failure.h"
 #include "tools/render/FileRender.h"
 #include "tools/render/PluginHost.h"
+#include "tools/render/Printable.h"
 #include "tools/render/StateFile.h"
 #include "tools/render/StopSignals.h"
 
@@ -27,6 +28,7 @@ struct Job
 {
     UserPath input, output;
     Destination destination;
+    juce::int64 expectedFrames;
 };
 
 std::vector<Job> jobsFor (const RenderOptions& options, const OutputPlaces& places)
@@ -34,9 +36,48 @@ std::vector<Job> jobsFor (const RenderOptions& options, const OutputPlaces& plac
     std::vector<Job> jobs;
     const auto outputs = options.writes();
     for (size_t i = 0; i < options.inputs.size(); ++i)
-        jobs.push_back ({ options.inputs[i], outputs[i].path, places.destinationOf (outputs[i].path) });
+        jobs.push_back ({ options.inputs[i], outputs[i].path, places.destinationOf (outputs[i].path),
+                          checkRender (options.inputs[i], outputs[i].path, options.bitsPerSample) });
     return jobs;
 }
+
+/** How far each job has come: written by its worker, read by the main thread. */
+class Tally
+{
+public:
+    explicit Tally (const std::vector<Job>& jobs)
+        : done (jobs.size())
+        , expected (jobs.size())
+    {
+        for (size_t k = 0; k < jobs.size(); ++k)
+            expected[k] = jobs[k].expectedFrames;
+    }
+
+    void progress (size_t job, juce::int64 frames) { done[job] = frames; }
+
+    /** The job has ended, with what it rendered. */
+    void finish (size_t job)
+    {
+        expected[job] = done[job].load();
+        ++finishedJobs;
+    }
+
+    size_t finished() const { return finishedJobs; }
+    juce::int64 framesDone() const { return sum (done); }
+    juce::int64 framesExpected() const { return sum (expected); }
+
+private:
+    static juce::int64 sum (const std::vector<std::atomic<juce::int64>>& frames)
+    {
+        juce::int64 total = 0;
+        for (const auto& f : frames)
+            total += f;
+        return total;
+    }
+
+    std::vector<std::atomic<juce::int64>> done, expected;
+    std::atomic<size_t> finishedJobs { 0 };
+};
 
 int workerCount (const RenderOptions& options, size_t files)
 {
@@ -69,7 +110,7 @@ public:
             lines.swap (waiting);
         }
         for (const auto& [isError, line] : lines)
-            (isError ? std::cerr : std::cout) << line << std::endl;
+            (isError ? std::cerr : std::cout) << printable (line) << std::endl;
     }
 
 private:
@@ -83,7 +124,9 @@ juce::String minutesAndSeconds (double seconds)
     return juce::String (whole / 60) + ":" + juce::String (whole % 60).paddedLeft ('0', 2);
 }
 
-/** One line on the terminal for the whole batch: files done, time taken, time to go. */
+/** One line on the terminal for the whole batch: the share of all the files' frames rendered,
+    so that it moves within a long file too, the files done, the time taken and the time to go
+    at the rate the frames have gone so far. */
 class BatchProgress
 {
 public:
@@ -94,7 +137,7 @@ public:
     }
 
     /** The workers' lines first, then the progress line again under them. */
-    void update (size_t done, Reports& reports)
+    void update (const Tally& tally, Reports& reports)
     {
         if (shown && reports.hasWaiting())
             clear();
@@ -102,17 +145,20 @@ public:
         if (! shown)
             return;
         const auto elapsed = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
-        const auto toGo =
-            done == 0 ? juce::String ("estimating")
-                      : "about " + minutesAndSeconds (elapsed / (double) done * (double) (total - done)) + " to go";
-        std::cerr << "\r" << juce::String ((int) done) << " of " << juce::String ((int) total) << " files, "
+        const auto done = (double) tally.framesDone();
+        const auto expected = juce::jmax (done, (double) tally.framesExpected());
+        const auto toGo = done <= 0.0 ? juce::String ("estimating")
+                                      : "about " + minutesAndSeconds (elapsed / done * (expected - done)) + " to go";
+        const auto percent = expected > 0.0 ? (int) (100.0 * done / expected) : 0;
+        std::cerr << "\r" << juce::String (percent).paddedLeft (' ', 3) << "%, "
+                  << juce::String ((int) tally.finished()) << " of " << juce::String ((int) total) << " files, "
                   << minutesAndSeconds (elapsed) << " elapsed, " << toGo << "   " << std::flush;
     }
 
     void clear() const
     {
         if (shown)
-            std::cerr << "\r" << std::string (60, ' ') << "\r" << std::flush;
+            std::cerr << "\r" << std::string (79, ' ') << "\r" << std::flush;
     }
 
 private:
@@ -140,7 +186,8 @@ int renderBatch (const RenderOptions& options, OutputPlaces& places)
         std::cerr << "corvalisk-render: " << line << std::endl;
     const auto jobs = jobsFor (options, places);
 
-    std::atomic<size_t> next { 0 }, finished { 0 };
+    std::atomic<size_t> next { 0 };
+    Tally tally (jobs);
     std::atomic<int> failed { 0 }, running { (int) processors.size() };
     Reports reports;
     const auto total = juce::String ((int) jobs.size());
@@ -162,6 +209,7 @@ int renderBatch (const RenderOptions& options, OutputPlaces& places)
                 FileRender render (job.input, job.output, job.destination, options.bitsPerSample);
                 FileRenderSettings settings;
                 settings.blockSize = options.blockSize;
+                settings.onProgress = [&tally, k] (juce::int64 frames) { tally.progress (k, frames); };
                 const auto result = render.run (processor, settings);
                 render.output().commit();
                 for (const auto& line : render.notes())
@@ -187,7 +235,7 @@ int renderBatch (const RenderOptions& options, OutputPlaces& places)
             {
                 fail ("stopped by an unexpected error");
             }
-            ++finished;
+            tally.finish (k);
         }
         --running;
     };
@@ -205,16 +253,16 @@ int renderBatch (const RenderOptions& options, OutputPlaces& places)
     while (running > 0)
     {
         juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
-        progress.update (finished, reports);
+        progress.update (tally, reports);
     }
     for (auto& worker : workers)
         worker.join();
-    progress.update (finished, reports);
+    progress.update (tally, reports);
     progress.clear();
 
     if (! options.quiet)
         std::cout << "Rendered " << (int) jobs.size() - failed << " of " << total << " files into "
-                  << options.outputDirectory.text << std::endl;
+                  << printable (options.outputDirectory.text) << std::endl;
     return failed == 0 ? 0 : exitFailure;
 }
 

@@ -44,6 +44,15 @@ FileRender::OutputPlan planOutput (const AudioFileReader& reader, const UserPath
 }
 } // namespace
 
+juce::int64 checkRender (const UserPath& input, const UserPath& output, std::optional<int> bits)
+{
+    const AudioFileReader reader (input);
+    planOutput (reader, input, output, bits);
+    if (reader.info().lengthKnown && reader.info().declaredFrames == 0)
+        throw Failure { input.text + " holds no audio" };
+    return reader.info().expectedFrames;
+}
+
 FileRender::FileRender (const UserPath& input, const UserPath& output, const Destination& destination,
                         std::optional<int> requestedBits)
     : inputPath (input)

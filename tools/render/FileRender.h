@@ -13,7 +13,7 @@ struct FileRenderSettings
 {
     int blockSize = 512;
     std::function<AnalysisValues()> analysis;
-    std::function<void (double)> onProgress;
+    std::function<void (juce::int64)> onProgress; // frames rendered so far
     std::function<void (const BlockRecord&)> onBlock;
 };
 
@@ -43,6 +43,9 @@ public:
 
     double sampleRate() const { return reader.info().sampleRate; }
 
+    /** What the input seems to hold, for progress: the render may find more or fewer. */
+    juce::int64 expectedFrames() const { return reader.info().expectedFrames; }
+
     /** Renders the whole input through the processor, which it prepares for the input. */
     FileRenderResult run (juce::AudioProcessor& processor, const FileRenderSettings& settings);
 
@@ -62,5 +65,10 @@ private:
     OutputPlan plan;
     PendingFile pending;
 };
+
+/** What a FileRender of the input into the output would refuse, found without writing: the
+    input opened and read as audio that holds some, the output's format and depth decided.
+    Gives the frames the input seems to hold; throws the Failure the render would. */
+juce::int64 checkRender (const UserPath& input, const UserPath& output, std::optional<int> bits);
 
 } // namespace corvalisk::render

@@ -70,7 +70,7 @@ EntryKind entryKindOfAttributes (DWORD attributes, bool followLastLink)
         return EntryKind::symbolicLink;
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
         return EntryKind::folder;
-    return (attributes & FILE_ATTRIBUTE_DEVICE) != 0 ? EntryKind::device : EntryKind::plainFile;
+    return (attributes & FILE_ATTRIBUTE_DEVICE) != 0 ? EntryKind::characterDevice : EntryKind::plainFile;
 }
 #else
 EntryKind entryKindOfMode (mode_t mode)
@@ -85,7 +85,9 @@ EntryKind entryKindOfMode (mode_t mode)
         return EntryKind::fifo;
     if (S_ISSOCK (mode))
         return EntryKind::socket;
-    return S_ISCHR (mode) || S_ISBLK (mode) ? EntryKind::device : EntryKind::other;
+    if (S_ISBLK (mode))
+        return EntryKind::blockDevice;
+    return S_ISCHR (mode) ? EntryKind::characterDevice : EntryKind::other;
 }
 
 bool isOneOfMyGroups (gid_t group)
@@ -130,7 +132,7 @@ EntryKind entryKind (const fs::path& path, bool followLastLink)
     const auto known = GetFileInformationByHandle (handle, &info);
     CloseHandle (handle);
     if (type == FILE_TYPE_CHAR)
-        return EntryKind::device;
+        return EntryKind::characterDevice;
     if (type == FILE_TYPE_PIPE)
         return EntryKind::fifo;
     return known ? entryKindOfAttributes (info.dwFileAttributes, followLastLink) : EntryKind::other;

@@ -27,7 +27,8 @@ enum class EntryKind
     symbolicLink, // only where links are not followed
     fifo,
     socket,
-    device,
+    blockDevice,
+    characterDevice,
     other,
 };
 

@@ -1,6 +1,7 @@
 #include "tools/render/PathChecks.h"
 
 #include "tools/render/Failure.h"
+#include "tools/render/UserPath.h"
 
 #include <algorithm>
 #include <map>
@@ -180,7 +181,7 @@ OutputPlaces::Place& OutputPlaces::placeFor (const NamedPath& output)
         return place;
     }
     if (kind != EntryKind::folder)
-        throw Failure { "cannot create the folder " + folderToCreate.text + ": it is " + kindName (kind) };
+        throw Failure { "cannot create the folder " + folderToCreate.text + ": it is " + describeKind (kind) };
     place.folder = holdFolder (folder, output);
     return place;
 }
@@ -198,7 +199,7 @@ void OutputPlaces::checkTarget (const NamedPath& output, const Place& place) con
                                "one; name the file it leads to, or remove the link",
                         exitUsage };
     if (entry.kind != EntryKind::plainFile && entry.kind != EntryKind::missing)
-        throw cannotWrite (output, "it is " + kindName (entry.kind) + ", not a plain file, and is not replaced");
+        throw cannotWrite (output, "it is " + describeKind (entry.kind) + ", not a plain file, and is not replaced");
     if (! place.folder->mayWriteInto())
         throw cannotWrite (output, "its folder is not writable");
     if (entry.kind == EntryKind::missing)

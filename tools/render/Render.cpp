@@ -113,8 +113,8 @@ RenderStats renderStream (juce::AudioProcessor& processor, AudioFileReader& read
         }
         stats.frames += n;
 
-        if (settings.onProgress && info.declaredFrames > 0)
-            settings.onProgress (juce::jmin (1.0, (double) stats.frames / (double) info.declaredFrames));
+        if (settings.onProgress)
+            settings.onProgress (stats.frames);
     }
 
     stats.wallSeconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;

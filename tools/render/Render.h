@@ -43,7 +43,7 @@ struct StreamSettings
 {
     int blockSize = 512;
     std::function<AnalysisValues()> analysis;         // empty where the processor publishes nothing
-    std::function<void (double)> onProgress;          // fraction done
+    std::function<void (juce::int64)> onProgress;     // frames rendered so far
     std::function<void (const BlockRecord&)> onBlock; // empty where nobody asks for the blocks
 };
 

@@ -3,6 +3,7 @@
 #include "engine/Parameters.h"
 #include "presets/FactoryPresets.h"
 #include "state/StateChunk.h"
+#include "tools/render/Printable.h"
 
 #include <CLI/CLI.hpp>
 
@@ -43,11 +44,13 @@ public:
 
     std::string make_usage (const CLI::App* app, std::string) const override
     {
+        // Each further line begins "or:", as GNU tools write them: help2man then takes every one
+        // for the synopsis and leaves none in the manual page's description.
         return "Usage: corvalisk-render [options] INPUT OUTPUT\n"
-               "       corvalisk-render [options] IN... --out-dir DIR [--jobs N]\n"
-               "       corvalisk-render --demo [DIR]\n"
-               "       corvalisk-render --describe [--plugin PATH.vst3] [--preset NAME|FILE | --state FILE]\n"
-               "       corvalisk-render --list-presets\n\n" +
+               "  or:  corvalisk-render [options] IN... --out-dir DIR [--jobs N]\n"
+               "  or:  corvalisk-render --demo [DIR]\n"
+               "  or:  corvalisk-render --describe [--plugin PATH.vst3] [--preset NAME|FILE | --state FILE]\n"
+               "  or:  corvalisk-render --list-presets\n\n" +
                app->get_description() + "\n";
     }
 
@@ -95,20 +98,13 @@ void declareOptions (CLI::App& app, Words& w)
     app.option_defaults()->multi_option_policy (CLI::MultiOptionPolicy::TakeLast);
     app.description ("Runs Corvalisk over audio files (WAV, AIFF or FLAC, mono or stereo) and writes the results.\n"
                      "Outputs appear whole or not at all: each is written beside its target and renamed over\n"
-                     "it when complete, the outputs of one render together. An output that exists is replaced
-"
-                     "only with --overwrite, and never where it is read-only, another user's file or a symbolic
-"
-                     "link (whether the link leads anywhere or not: name the file it leads to instead). No output
-"
-                     "may be a file the command reads, or another output. Nothing is written, and no folder
-"
-                     "made, before every check has passed.
-"
-                     "A NaN or infinite input sample is heard as its channel's last finite sample, and counted;
-"
-                     "an input that peaks over +24 dBFS is told with its peak and where it stands.
-");
+                     "it when complete, the outputs of one render together. An output that exists is replaced\n"
+                     "only with --overwrite, and never where it is read-only, another user's file or a symbolic\n"
+                     "link (whether the link leads anywhere or not: name the file it leads to instead). No output\n"
+                     "may be a file the command reads, or another output. Nothing is written, and no folder\n"
+                     "made, before every check has passed.\n"
+                     "A NaN or infinite input sample is heard as its channel's last finite sample, and counted;\n"
+                     "an input that peaks over +24 dBFS is told with its peak and where it stands.\n");
 
     for (const auto& spec : parameterTable)
         app.add_option (spec.option, w.parameters[spec.id],
@@ -167,7 +163,8 @@ void declareOptions (CLI::App& app, Words& w)
         { "--plot", &Words::plot, "FILE.png", "input level, output level and gain reduction over time" },
         { "--snapshot", &Words::snapshot, "FILE.png", "the built-in editor as it stands after the render" },
         { "--compare", &Words::compareWith, "FILE",
-          "afterwards, tell whether OUTPUT equals FILE bit for bit (exit status 3 where it does not)" },
+          "afterwards, tell whether OUTPUT holds the same audio as FILE: the same channels, rate and sample values, "
+          "whatever the containers and depths they are stored in (exit status 3 where it does not)" },
     };
     for (const auto& product : products)
         app.add_option (product.flag, w.*product.word, product.help)
@@ -191,35 +188,40 @@ void declareOptions (CLI::App& app, Words& w)
     app.add_option ("files", w.positional)->group ("");
 
     app.footer ("Options take their value as --option VALUE or --option=VALUE; after --, every word is a file.\n\n"
-                "Exit status: 0 success, 1 a failure of the work, 2 a usage mistake (nothing is written),\n"
-                "3 --compare found a difference; stopped by a signal, the signal's own (no partial file\n"
-                "is left behind; a signal that comes while the outputs are put in place is taken once all\n"
-                "of them are, and the run says so). An unfinished file that a killed run left in a folder\n"
-                "is removed by the next run that writes there.");
+                "Exit status: 0 success; 1 a failure of the work; 2 a mistake in the command or in a file it\n"
+                "names, found before anything is rendered (nothing is written); 3 --compare found a\n"
+                "difference; 128+N stopped by signal N (no partial file is left behind; a signal that comes\n"
+                "while the outputs are put in place is taken once all of them are, and the run says so).\n"
+                "An unfinished file that a killed run left in a folder is removed by the next run that\n"
+                "writes there.");
 }
 
-/** Edits (insertions, deletions, replacements) from one word to another, byte by byte. */
+/** Edits (insertions, deletions, replacements, swaps of neighbours) from one word to another,
+    byte by byte. */
 size_t editDistance (std::string_view a, std::string_view b)
 {
-    std::vector<size_t> previous (b.size() + 1), current (previous.size());
-    for (size_t j = 0; j < previous.size(); ++j)
-        previous[j] = j;
-    for (size_t i = 1; i <= a.size(); ++i)
-    {
-        current[0] = i;
-        for (size_t j = 1; j <= b.size(); ++j)
-            current[j] =
-                std::min ({ previous[j] + 1, current[j - 1] + 1, previous[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1) });
-        std::swap (previous, current);
-    }
-    return previous.back();
+    std::vector<std::vector<size_t>> d (a.size() + 1, std::vector<size_t> (b.size() + 1));
+    for (size_t i = 0; i <= a.size(); ++i)
+        for (size_t j = 0; j <= b.size(); ++j)
+        {
+            if (i == 0 || j == 0)
+            {
+                d[i][j] = i + j;
+                continue;
+            }
+            d[i][j] = std::min ({ d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1) });
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min (d[i][j], d[i - 2][j - 2] + 1);
+        }
+    return d[a.size()][b.size()];
 }
 
-/** The real option closest to a mistyped one; a single dash counts as two. */
-juce::String nearestOption (const CLI::App& app, const juce::String& unknown)
+/** The real option a mistyped one is near, if any: a slip of a key or two ("--bist", "--q"
+    typed "-q"), not a word of its own ("--nonsense"). A single dash counts as two. */
+std::optional<juce::String> nearestOption (const CLI::App& app, const juce::String& typedOption)
 {
-    // What is typed before an "=", and no longer than an option could sensibly be.
-    auto typed = unknown.upToFirstOccurrenceOf ("=", false, false).toStdString().substr (0, 40);
+    // No longer than an option could sensibly be.
+    auto typed = typedOption.toStdString().substr (0, 40);
     if (typed.rfind ("--", 0) != 0)
         typed = "-" + typed;
     std::string best;
@@ -230,7 +232,27 @@ juce::String nearestOption (const CLI::App& app, const juce::String& unknown)
             if (best.empty() || editDistance (typed, candidate) < editDistance (typed, best))
                 best = candidate;
         }
+    const auto letters = typed.size() > 2 ? typed.size() - 2 : 0;
+    if (best.empty() || editDistance (typed, best) > (letters + 2) / 4)
+        return std::nullopt;
     return text (best);
+}
+
+/** "--quiet=yes": CLI11 would read a value for a flag, or say it cannot convert one. */
+std::optional<UsageError> refuseFlagValues (const CLI::App& app, const std::vector<std::string>& arguments)
+{
+    for (const auto& word : arguments)
+    {
+        if (word == "--")
+            break;
+        const auto equals = word.find ('=');
+        if (word.rfind ("--", 0) != 0 || equals == std::string::npos)
+            continue;
+        const auto* option = app.get_option_no_throw (word.substr (0, equals));
+        if (option != nullptr && option->get_expected_max() == 0)
+            return UsageError { text (word.substr (0, equals)) + " takes no value" };
+    }
+    return std::nullopt;
 }
 
 /** The words for CLI11, last first as it takes them, with "--option=value" given as two words
@@ -469,14 +491,25 @@ std::optional<UsageError> readMode (RenderOptions& options, const Words& w)
                                 "cannot be used with --out-dir" };
         options.mode = Mode::batch;
         options.outputDirectory = userPath (text (w.outputDirectory));
-        std::map<juce::String, juce::String> byName;
+        // The inputs typed, with their names, by name as a file system that ignores case compares
+        // them: on such a one "Take.wav" and "take.wav" are one file.
+        std::map<juce::String, std::pair<juce::String, juce::String>> byName;
         for (const auto& input : positional)
         {
+            if (input.isEmpty())
+                return UsageError { "an INPUT is empty: give a file name" };
             options.inputs.push_back (userPath (input));
             const auto name = typedName (options.inputs.back());
-            if (const auto [earlier, fresh] = byName.emplace (name, input); ! fresh)
-                return UsageError { earlier->second + " and " + input + " would both be rendered to " +
-                                    childOf (options.outputDirectory, name).text };
+            const auto [earlier, fresh] = byName.emplace (name.toLowerCase(), std::pair { input, name });
+            if (fresh)
+                continue;
+            const auto& [earlierInput, earlierName] = earlier->second;
+            const auto target = childOf (options.outputDirectory, earlierName).text;
+            if (earlierName == name)
+                return UsageError { earlierInput + " and " + input + " would both be rendered to " + target };
+            return UsageError { earlierInput + " and " + input + " would be rendered to " + target + " and " +
+                                childOf (options.outputDirectory, name).text +
+                                ", one file where names ignore case (as on Windows and macOS)" };
         }
         return std::nullopt;
     }
@@ -490,6 +523,9 @@ std::optional<UsageError> readMode (RenderOptions& options, const Words& w)
     if (positional.size() > 2)
         return UsageError { "too many arguments: " + positional.joinIntoString (" ") +
                             " (several inputs go with --out-dir DIR)" };
+    for (const auto& [word, role] : { std::pair { positional[0], "INPUT" }, { positional[1], "OUTPUT" } })
+        if (word.isEmpty())
+            return UsageError { juce::String (role) + " is empty: give a file name" };
     options.inputs = { userPath (positional[0]) };
     options.output = userPath (positional[1]);
     return std::nullopt;
@@ -587,13 +623,16 @@ std::optional<UsageError> checkPathsAreText (const RenderOptions& options)
 
 ParseResult parseArguments (const std::vector<std::string>& arguments)
 {
-    for (const auto& word : arguments)
-        if (! isWellFormedUtf8 (word))
-            return UsageError { "an argument is not UTF-8 text: name files in UTF-8" };
+    for (size_t i = 0; i < arguments.size(); ++i)
+        if (! isWellFormedUtf8 (arguments[i]))
+            return UsageError { "argument " + juce::String ((int) i + 1) + ", " + printableBytes (arguments[i]) +
+                                ", is not UTF-8 text: name files in UTF-8" };
 
     CLI::App app;
     Words words;
     declareOptions (app, words);
+    if (auto error = refuseFlagValues (app, arguments))
+        return *error;
 
     try
     {
@@ -615,8 +654,11 @@ ParseResult parseArguments (const std::vector<std::string>& arguments)
         return VersionRequested {};
     for (const auto& extra : app.remaining())
         if (extra != "--")
-            return UsageError { "unknown option " + text (extra) + "; did you mean " +
-                                nearestOption (app, text (extra)) + "?" };
+        {
+            const auto typed = text (extra).upToFirstOccurrenceOf ("=", false, false);
+            const auto near = nearestOption (app, typed);
+            return UsageError { "unknown option " + typed + (near.has_value() ? "; did you mean " + *near + "?" : "") };
+        }
 
     if (auto error = refuseEmptyValues (app, words))
         return *error;

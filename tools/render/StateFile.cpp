@@ -6,6 +6,7 @@
 #include "state/StateChunk.h"
 #include "state/XmlTree.h"
 #include "tools/render/Failure.h"
+#include "tools/render/UserPath.h"
 
 #include <charconv>
 #include <optional>
@@ -184,20 +185,23 @@ juce::MemoryBlock stateChunkIn (const void* data, size_t size)
 
 juce::MemoryBlock readStateFile (const UserPath& file)
 {
-    juce::MemoryBlock data;
-    if (const auto other = otherThanAFile (file); other.isNotEmpty())
-        throw Failure { "state file " + file.text + " is " + other + ", not a saved state" };
+    const auto named = "state file " + file.text;
+    requirePlainFile (file.file, named, "a saved state");
     if (file.file.getSize() > (juce::int64) largestState)
-        throw Failure { "state file " + file.text + " is not usable: it is not a saved state of Corvalisk" };
-    if (! file.file.existsAsFile() || ! file.file.loadFileAsData (data))
-        throw Failure { "cannot read state file " + file.text };
+        throw Failure { named + " is not usable: it is not a saved state of Corvalisk" };
+    juce::FileInputStream stream (file.file);
+    if (stream.failedToOpen())
+        throw Failure { "cannot open " + named + ": " + stream.getStatus().getErrorMessage() };
+    juce::MemoryBlock data;
+    if ((juce::int64) stream.readIntoMemoryBlock (data) != stream.getTotalLength())
+        throw Failure { "cannot read " + named };
     try
     {
         return stateChunkIn (data.getData(), data.getSize());
     }
     catch (const Failure& failure)
     {
-        throw Failure { "state file " + file.text + " is not usable: " + failure.message };
+        throw Failure { named + " is not usable: " + failure.message };
     }
 }
 

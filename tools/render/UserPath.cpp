@@ -120,10 +120,14 @@ std::vector<juce::String> namesIn (const juce::File& folder, bool folders)
     return names;
 }
 
-juce::String kindName (EntryKind kind)
+juce::String describeKind (EntryKind kind)
 {
     switch (kind)
     {
+    case EntryKind::missing:
+        return "missing";
+    case EntryKind::plainFile:
+        return "a file";
     case EntryKind::folder:
         return "a folder";
     case EntryKind::symbolicLink:
@@ -132,28 +136,28 @@ juce::String kindName (EntryKind kind)
         return "a FIFO";
     case EntryKind::socket:
         return "a socket";
-    case EntryKind::device:
-        return "a device";
-    case EntryKind::missing:
-    case EntryKind::plainFile:
+    case EntryKind::blockDevice:
+        return "a block device";
+    case EntryKind::characterDevice:
+        return "a character device";
     case EntryKind::other:
         break;
     }
     return "of another kind";
 }
 
-juce::String otherThanAFile (const UserPath& path)
+EntryKind kindOf (const juce::File& file)
 {
-    const auto kind = entryKind (nativePath (path.text), true);
-    return kind == EntryKind::missing || kind == EntryKind::plainFile ? juce::String() : kindName (kind);
+    return entryKind (nativePath (file.getFullPathName()), true);
 }
 
-void checkInputFile (const UserPath& input)
+void requirePlainFile (const juce::File& file, const juce::String& named, const juce::String& expected)
 {
-    if (const auto other = otherThanAFile (input); other.isNotEmpty())
-        throw Failure { "input " + input.text + " is " + other + ", not an audio file" };
-    if (! input.file.existsAsFile())
-        throw Failure { "input " + input.text + " does not exist" };
+    const auto kind = kindOf (file);
+    if (kind == EntryKind::missing)
+        throw Failure { named + " does not exist" };
+    if (kind != EntryKind::plainFile)
+        throw Failure { named + " is " + describeKind (kind) + ", not " + expected };
 }
 
 UserPath childOf (const UserPath& folder, const juce::String& name)

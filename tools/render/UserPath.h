@@ -45,14 +45,15 @@ juce::String typedExtension (const UserPath& path);
 /** The folder the path names its file in, as typed ("." where it names none). */
 std::filesystem::path typedFolder (const UserPath& path);
 
-/** A few words for a kind of file other than a plain one: "a folder", "a FIFO", "a device". */
-juce::String kindName (EntryKind kind);
+/** The kind in a few words for a message: "a folder", "a FIFO", "a block device". */
+juce::String describeKind (EntryKind kind);
 
-/** Those words for what the path names where it is there and not a plain file; empty otherwise. */
-juce::String otherThanAFile (const UserPath& path);
+/** What the file is, as the system sees it through its links. */
+EntryKind kindOf (const juce::File& file);
 
-/** Throws a Failure where the input is missing or not a plain file, saying which. */
-void checkInputFile (const UserPath& input);
+/** Throws a Failure where the file is missing or not a plain file, starting with its name as
+    given: "input x.wav does not exist", "state file s is a socket, not a saved state". */
+void requirePlainFile (const juce::File& file, const juce::String& named, const juce::String& expected);
 
 /** A file in a folder, named as the user would write it. */
 UserPath childOf (const UserPath& folder, const juce::String& name);

@@ -1,5 +1,6 @@
 // corvalisk-render: runs Corvalisk over audio files, built in or through its VST3 bundle.
 
+#include "editor/KnobText.h"
 #include "engine/kernels/Kernels.h"
 #include "plugin/PluginIdentity.h"
 #include "plugin/PluginProcessor.h"
@@ -12,9 +13,11 @@
 #include "tools/render/PathChecks.h"
 #include "tools/render/PendingFile.h"
 #include "tools/render/PluginHost.h"
+#include "tools/render/Printable.h"
 #include "tools/render/RenderOptions.h"
 #include "tools/render/StateFile.h"
 #include "tools/render/StopSignals.h"
+#include "tools/render/UserPath.h"
 
 #include <iostream>
 
@@ -40,7 +43,7 @@ public:
 
     void update (double fraction)
     {
-        const auto percent = (int) (fraction * 100.0);
+        const auto percent = (int) (juce::jmin (1.0, fraction) * 100.0);
         if (! shown || percent == lastPercent)
             return;
         lastPercent = percent;
@@ -82,8 +85,12 @@ void writeDemoInput (const Destination& file)
 
 void note (const juce::String& line)
 {
-    std::cerr << "corvalisk-render: " << line << "\n";
+    std::cerr << "corvalisk-render: " << printable (line) << "\n";
 }
+
+/** Set once the first sample is rendered. A failure before it is a mistake in the command or in
+    a file it names, found before anything was written; one after it is a failure of the work. */
+bool renderingStarted = false;
 
 /** The processor a run uses, with the state and values the options give. */
 LoadedProcessor loadConfigured (const RenderOptions& options)
@@ -95,7 +102,20 @@ LoadedProcessor loadConfigured (const RenderOptions& options)
     return loaded;
 }
 
-/** The identity and parameters as a host sees them, one "key: value" line each. */
+/** A parameter's value as the editor's knob shows it; a parameter the host adds (a VST3 host's
+    bypass) as the plug-in words it. */
+juce::String shownValue (const juce::AudioProcessorParameter& parameter)
+{
+    const auto index = (size_t) parameter.getParameterIndex();
+    if (index >= corvalisk::parameterTable.size())
+        return parameter.getCurrentValueAsText();
+    const auto& spec = corvalisk::parameterTable[index];
+    const juce::NormalisableRange<float> range (spec.minimum, spec.maximum, spec.interval, spec.skew);
+    return corvalisk::knobText (spec, range.convertFrom0to1 (parameter.getValue()));
+}
+
+/** The identity and parameters as a host sees them, one "key: value" line each, the values as
+    the editor shows them. */
 int describe (const RenderOptions& options)
 {
     juce::PluginDescription description;
@@ -117,7 +137,7 @@ int describe (const RenderOptions& options)
     for (auto* parameter : loaded.processor->getParameters())
     {
         names.add (parameter->getName (100));
-        values.add (parameter->getName (100) + ": " + parameter->getCurrentValueAsText() +
+        values.add (parameter->getName (100) + ": " + shownValue (*parameter) +
                     (parameter->getLabel().isEmpty() ? "" : " " + parameter->getLabel()));
     }
 
@@ -142,9 +162,9 @@ void printSummary (const RenderOptions& options, const FileRenderResult& result,
                                                   dbfsText (result.peakBeforeClipping) + " before clipping)"
                                             : juce::String())
               << (builtIn ? ", largest gain reduction " + juce::String (stats.largestGainReductionDb, 1) + " dB" : "")
-              << "\nOutput: " << options.output.text << "\n";
+              << "\nOutput: " << printable (options.output.text) << "\n";
     if (options.mode == RenderOptions::Mode::demo)
-        std::cout << "Results: " << options.outputDirectory.text << "\n";
+        std::cout << "Results: " << printable (options.outputDirectory.text) << "\n";
 }
 
 /** The unfinished file of a product the options ask for, made before the render so that a
@@ -189,7 +209,8 @@ int renderOne (const RenderOptions& options, OutputPlaces& places)
     ProgressBar progress (! options.quiet && isatty (STDERR_FILENO) != 0);
     FileRenderSettings settings;
     settings.blockSize = options.blockSize;
-    settings.onProgress = [&progress] (double fraction) { progress.update (fraction); };
+    settings.onProgress = [&progress, expected = (double) juce::jmax ((juce::int64) 1, render.expectedFrames())] (
+                              juce::int64 frames) { progress.update ((double) frames / expected); };
     std::optional<ReportWriter> report;
     if (reportFile.has_value())
         report.emplace (*reportFile);
@@ -206,6 +227,7 @@ int renderOne (const RenderOptions& options, OutputPlaces& places)
     if (loaded.builtIn != nullptr)
         settings.analysis = [&loaded] { return loaded.builtIn->getAnalysisValues(); };
 
+    renderingStarted = true;
     const auto result = render.run (processor, settings);
     progress.finish();
     for (const auto& warning : result.warnings)
@@ -247,7 +269,7 @@ int renderOne (const RenderOptions& options, OutputPlaces& places)
             throw Failure { "cannot compare with " + options.compareWith.text + ": " + failure.message };
         }
     }();
-    std::cout << "Sample-identical to " << options.compareWith.text << ": "
+    std::cout << "Sample-identical to " << printable (options.compareWith.text) << ": "
               << (comparison.identical ? "yes" : "no (" + comparison.difference + ")") << "\n";
     return comparison.identical ? 0 : exitDifferent;
 }
@@ -278,14 +300,29 @@ int run (const RenderOptions& options, OutputPlaces& places)
     return renderOne (options, places);
 }
 
+/** Everything the command reads is there and usable before anything is written: the inputs as
+    audio their outputs can hold, the --compare file as audio, the state or preset file. */
+void checkReads (const RenderOptions& options)
+{
+    if (options.mode == RenderOptions::Mode::single || options.mode == RenderOptions::Mode::batch)
+    {
+        const auto outputs = options.writes(); // the output of each input first, in the inputs' order
+        for (size_t i = 0; i < options.inputs.size(); ++i)
+            checkRender (options.inputs[i], outputs[i].path, options.bitsPerSample);
+    }
+    if (options.compareWith.isGiven())
+        AudioFileReader (options.compareWith, "the --compare file");
+    for (const auto* state : { &options.stateIn, &options.presetFile })
+        if (state->isGiven())
+            readStateFile (*state);
+}
+
 /** Nothing is written where a path the command writes is one it reads or may not be written,
-    and nothing is created before every check has passed. */
+    or a file it reads is not usable, and nothing is created before every check has passed. */
 OutputPlaces checkPaths (const RenderOptions& options)
 {
     refuseClashes (options.reads(), options.writes());
-    if (options.mode != RenderOptions::Mode::demo)
-        for (const auto& input : options.inputs)
-            checkInputFile (input);
+    checkReads (options);
     return OutputPlaces (options.writes(), options.outputDirectory, options.overwrite);
 }
 
@@ -304,7 +341,7 @@ int runCommandLine (const std::vector<std::string>& arguments)
     }
     if (const auto* error = std::get_if<UsageError> (&parsed))
     {
-        std::cerr << "corvalisk-render: " << error->message
+        std::cerr << "corvalisk-render: " << printable (error->message)
                   << (error->message.contains ("(see ") ? "" : " (see --help)") << "\n";
         return exitUsage;
     }
@@ -330,7 +367,7 @@ int main (int argc, char** argv)
     catch (const Failure& failure)
     {
         note (failure.message);
-        return failure.exitCode;
+        return renderingStarted ? failure.exitCode : exitUsage;
     }
     catch (const std::exception& error)
     {
