@@ -1075,7 +1075,8 @@ TEST_F (RenderTool, AnInputOver24DbfsIsTold)
         buffer.setSample (c.channel, c.frame, c.sample);
         file ("bad.wav").deleteFile(); // a file stream appends
         const auto input = writeWav ("bad.wav", buffer, 48000.0, 32);
-        const auto result = runRender ({ "--bits", "32", input.getFullPathName(), path ("out.wav") }, false);
+        const auto result =
+            runRender ({ "--overwrite", "--bits", "32", input.getFullPathName(), path ("out.wav") }, false);
         EXPECT_EQ (result.exitCode, 0) << result.output;
         if (*c.told != 0)
             EXPECT_TRUE (result.output.contains (c.told)) << result.output;
@@ -1281,18 +1282,25 @@ bool untilWriting (const fs::path& folder)
     return waitFor ([&] { return namesBelow (folder) != before; }, 10000);
 }
 
-/** The process strace runs, once it runs. */
+/** The renderer strace runs, once it runs: strace starts a short-lived child of its own first. */
 pid_t traceeOf (pid_t tracer)
 {
-    pid_t child = 0;
+    const auto renderer = fs::canonical (CORVALISK_RENDER_EXE);
+    pid_t tracee = 0;
     waitFor (
         [&]
         {
-            std::ifstream ("/proc/" + std::to_string (tracer) + "/task/" + std::to_string (tracer) + "/children") >>
-                child;
-            return child > 0;
+            std::ifstream children ("/proc/" + std::to_string (tracer) + "/task/" + std::to_string (tracer) +
+                                    "/children");
+            for (pid_t child = 0; children >> child;)
+            {
+                std::error_code error;
+                if (fs::read_symlink ("/proc/" + std::to_string (child) + "/exe", error) == renderer)
+                    tracee = child;
+            }
+            return tracee > 0;
         });
-    return child;
+    return tracee;
 }
 
 /** A local socket's file, bound and left there. */
@@ -1633,17 +1641,17 @@ TEST_F (RenderTool, EveryWayARunEndsHasItsStatusMessageAndLeftovers)
             { "--quiet", "--overwrite", "in.wav", "out.wav" }, 2)
             .saysNever ({ "unknown option" })
             .asOrdinaryUser(),
-        Row (
-            "SIGINT right after the first output is renamed: every product of the render is new",
-            [&] (const fs::path& f)
-            {
-                copy ("short.wav", f / "in.wav");
-                for (const auto& name : products)
-                    text (f / name, "old");
-            },
-            { "--quiet", "--overwrite", "in.wav", "out.wav", "--report", "r.csv", "--plot", "p.png", "--snapshot",
-              "s.png", "--save-state", "st.state" },
-            128 + SIGINT)
+        Row ("SIGINT right after the first output is renamed: every product of the render is new",
+             [&] (const fs::path& f)
+             {
+                 copy ("short.wav", f / "in.wav");
+                 for (const auto& name : products)
+                     text (f / name, "old");
+             },
+             { "--quiet", "--overwrite", "in.wav", "out.wav", "--report", "r.csv", "--plot", "p.png", "--snapshot",
+               "s.png", "--save-state", "st.state" },
+             128 + SIGINT,
+             { "signal 2 came as the outputs were put in place: every output was written, then the run stopped" })
             .through (underStrace ("rename,renameat,renameat2", "delay_exit=2000000:when=1"))
             .during (
                 [&] (pid_t tracer, const fs::path& f)
@@ -2040,7 +2048,8 @@ TEST_F (RenderTool, NothingIsCreatedBeforeEveryCheckPasses)
         { { "sock.wav", "o.wav" }, "input sock.wav is a socket, not an audio file" },
         { { "/dev/null", "o.wav" }, "input /dev/null is a character device, not an audio file" },
         { { "--state", "pipe.wav", "in.wav", "o.wav" }, "state file pipe.wav is a FIFO, not a saved state" },
-        { { "--state", "/dev/null", "in.wav", "o.wav" }, "state file /dev/null is a character device, not a saved state" },
+        { { "--state", "/dev/null", "in.wav", "o.wav" },
+          "state file /dev/null is a character device, not a saved state" },
         { { "in.wav", "pipe.wav", "-y" }, "cannot write pipe.wav: it is a FIFO, not a plain file" },
         { { "in.wav", "sock.wav", "-y" }, "cannot write sock.wav: it is a socket, not a plain file" },
     };

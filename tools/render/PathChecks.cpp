@@ -181,7 +181,7 @@ OutputPlaces::Place& OutputPlaces::placeFor (const NamedPath& output)
         return place;
     }
     if (kind != EntryKind::folder)
-        throw Failure { "cannot create the folder " + folderToCreate.text + ": it is " + describeKind (kind) };
+        throw Failure { folderToCreate.text + " is " + describeKind (kind) + ", not a folder" };
     place.folder = holdFolder (folder, output);
     return place;
 }

@@ -24,10 +24,21 @@ sigset_t stoppingSet()
         sigaddset (&set, signalNumber);
     return set;
 }
+
+pthread_t mainThread;
 #endif
 
 extern "C" void removePendingFilesAndStop (int signalNumber)
 {
+#if ! defined(_WIN32)
+    // The main thread alone stops the run: while it puts the outputs in place it holds these
+    // signals, and takes one that came meanwhile once they all are. An abort cannot wait.
+    if (signalNumber != SIGABRT && ! pthread_equal (pthread_self(), mainThread))
+    {
+        pthread_kill (mainThread, signalNumber);
+        return;
+    }
+#endif
     removePendingFiles();
     std::signal (signalNumber, SIG_DFL);
     std::raise (signalNumber);
@@ -40,6 +51,7 @@ void removePendingFilesOnStoppingSignals()
     for (const auto signalNumber : stoppingSignals)
         std::signal (signalNumber, removePendingFilesAndStop);
 #else
+    mainThread = pthread_self();
     struct sigaction action
     {
     };

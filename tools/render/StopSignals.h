@@ -8,11 +8,12 @@ namespace corvalisk::render
 /** From now on every signal that ends a run (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGABRT,
     SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF) removes every pending file, then ends
     the process as the signal would have. SIGXFSZ is ignored: a write past the file-size limit
-    fails as any failed write does, with its reason. */
+    fails as any failed write does, with its reason. Called on the main thread, which takes
+    them all: one that another thread receives is passed to it. */
 void removePendingFilesOnStoppingSignals();
 
-/** While one lives, those signals wait in the calling thread, and threads it starts inherit
-    that: they are left to the threads that do not hold them. */
+/** While one lives, those signals wait in the calling thread until it is gone; threads started
+    meanwhile hold them for good. */
 class SignalsHeld
 {
 public:
