@@ -28,6 +28,7 @@ windows_bundle=$windows/CORVALISK_artefacts/Release/VST3/CORVALISK.vst3
 grep -q "<release version=\"$version\"" "$root/packaging/linux/org.mondevolti.corvalisk.metainfo.xml" \
     || fail "the AppStream metadata's releases do not list $version: describe it there as in debian/changelog"
 
+"$root/scripts/setup.sh" package
 export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(dpkg-parsechangelog -l "$root/debian/changelog" -S Timestamp)}
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
