@@ -40,7 +40,7 @@ mkdir "$source"
 git -C "$root" archive HEAD | tar -x -C "$source"
 # The compiler cache of the checkout's own builds: a build of the same commit finds its objects.
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
-(cd "$source" && dpkg-buildpackage -us -uc) > "$stage/dpkg-buildpackage.log" 2>&1 \
+(cd "$source" && dpkg-buildpackage -us -uc -j"$(nproc)") > "$stage/dpkg-buildpackage.log" 2>&1 \
     || { tail -n 60 "$stage/dpkg-buildpackage.log"; fail "dpkg-buildpackage failed (the log's end is above)"; }
 changes=$stage/corvalisk_${version}_amd64.changes
 built=$("$source/build/tools/corvalisk-render" --version)
