@@ -15,8 +15,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 declare -A tasks=(
-  [build]="build-essential cmake ninja-build ccache pkg-config juce-modules-source
-    libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxcomposite-dev
+  [build]="build-essential cmake ninja-build ccache pkgconf juce-modules-source
+    libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig-dev libx11-dev libxcomposite-dev
     libxcursor-dev libxext-dev libxinerama-dev libxrandr-dev libxrender-dev libpng-dev libjpeg-dev zlib1g-dev
     libexpat1-dev libsndfile1-dev libxsimd-dev libcli11-dev fonts-dejavu-core"
   # A virtual display for the window tests, jackd for the standalone's, lilv for the LV2 host's,
