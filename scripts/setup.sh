@@ -29,7 +29,7 @@ declare -A tasks=(
     dpkg-dev python3 python3-pefile wine wine64 xvfb xauth x11-utils"
   [package]="git nsis zip"
   [package-checks]="git lintian lilv-utils sordi lv2-dev man-db desktop-file-utils appstream wine wine64 xvfb xauth
-    x11-utils python3"
+    x11-utils python3 binutils-mingw-w64-x86-64"
   [peers]="ardour-lv2-plugins calf-plugins lsp-plugins-lv2 x42-plugins zam-plugins lilv-utils"
 )
 
