@@ -7,12 +7,13 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${WINDOWS_BENCH_BUILD_DIR:-$root/build-windows-bench}
 rounds=${1:-3}
 
+"$root/scripts/setup.sh" build test windows
 "$root/scripts/windows-deps.sh" benchmark
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DCORVALISK_BUILD_TESTS=OFF -DCORVALISK_BUILD_BENCHMARKS=ON \
     > "$build.configure.log" 2>&1 || { cat "$build.configure.log"; exit 1; }
 cmake --build "$build" --target corvalisk_bench corvalisk-render
-"$root/scripts/build.sh" > /dev/null
+"$root/scripts/build.sh" -DCORVALISK_BUILD_BENCHMARKS=ON > /dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 

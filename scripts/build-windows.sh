@@ -7,6 +7,7 @@ build=${WINDOWS_BUILD_DIR:-$root/build-windows}
 # The compiler's __DATE__ and the linker's PE time stamps are the changelog's, as in the Debian
 # build: the same commit gives the same DLL wherever it is built.
 export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(dpkg-parsechangelog -l "$root/debian/changelog" -S Timestamp)}
+"$root/scripts/setup.sh" build windows
 "$root/scripts/windows-deps.sh"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DCORVALISK_BUILD_TESTS=OFF -DCORVALISK_BUILD_BENCHMARKS=OFF \

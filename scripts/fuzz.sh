@@ -7,6 +7,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${FUZZ_SECONDS:-60}
 read -r -a targets <<< "${FUZZ_TARGETS:-state processor audio_file state_file render_options}"
 build=$root/build-fuzz
+"$root/scripts/setup.sh" build fuzz
 
 # Light optimisation and line tables only: reports name their lines, and JUCE builds in half the time.
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVALISK_FUZZ=ON \
@@ -24,15 +25,30 @@ for target in "${targets[@]}"; do
     echo "regression inputs for $target: $(ls "$root/fuzz/regressions/$target"-* | wc -l) pass"
 done
 
-for target in "${targets[@]}"; do
+# Each fuzzer runs on one core: as many at a time as there are cores, each from a copy of its corpus.
+fuzz() { # target
+    local corpus status=0
     corpus=$(mktemp -d)
-    cp "$root/fuzz/corpus/$target"/* "$corpus/"
-    echo "== fuzzing $target for ${seconds}s"
-    log=$build/fuzz-$target.log
-    status=0
-    ASAN_OPTIONS=detect_leaks=0 "$build/fuzz/corvalisk_fuzz_$target" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
-        -artifact_prefix="$root/fuzz/crashes/$target-" -max_len=65536 "$corpus" > "$log" 2>&1 || status=$?
-    grep -E "^(#[0-9]+ +DONE|stat::number_of_executed_units|stat::peak_rss|SUMMARY|.*fuzzer:)|cov:" "$log" | tail -n 6
+    cp "$root/fuzz/corpus/$1"/* "$corpus/"
+    ASAN_OPTIONS=detect_leaks=0 "$build/fuzz/corvalisk_fuzz_$1" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
+        -artifact_prefix="$root/fuzz/crashes/$1-" -max_len=65536 "$corpus" > "$build/fuzz-$1.log" 2>&1 || status=$?
     rm -rf "$corpus"
-    if [ "$status" -ne 0 ]; then tail -n 40 "$log"; echo "fuzzing $target failed; the input is in fuzz/crashes/"; exit 1; fi
+    return "$status"
+}
+echo "== fuzzing ${targets[*]} for ${seconds}s each, $(nproc) at a time"
+pids=()
+for target in "${targets[@]}"; do
+    [ "$(jobs -rp | wc -l)" -lt "$(nproc)" ] || wait -n || true
+    fuzz "$target" &
+    pids+=($!)
 done
+failed=()
+for i in "${!targets[@]}"; do
+    target=${targets[$i]} log=$build/fuzz-${targets[$i]}.log
+    status=0
+    wait "${pids[$i]}" || status=$?
+    echo "== $target"
+    grep -E "^(#[0-9]+ +DONE|stat::number_of_executed_units|stat::peak_rss|SUMMARY|.*fuzzer:)|cov:" "$log" | tail -n 6
+    if [ "$status" -ne 0 ]; then tail -n 40 "$log"; failed+=("$target"); fi
+done
+[ ${#failed[@]} -eq 0 ] || { echo "fuzzing ${failed[*]} failed; the inputs are in fuzz/crashes/"; exit 1; }

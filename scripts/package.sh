@@ -28,6 +28,7 @@ windows_bundle=$windows/CORVALISK_artefacts/Release/VST3/CORVALISK.vst3
 grep -q "<release version=\"$version\"" "$root/packaging/linux/org.mondevolti.corvalisk.metainfo.xml" \
     || fail "the AppStream metadata's releases do not list $version: describe it there as in debian/changelog"
 
+"$root/scripts/setup.sh" package
 export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(dpkg-parsechangelog -l "$root/debian/changelog" -S Timestamp)}
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
@@ -39,7 +40,7 @@ mkdir "$source"
 git -C "$root" archive HEAD | tar -x -C "$source"
 # The compiler cache of the checkout's own builds: a build of the same commit finds its objects.
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
-(cd "$source" && dpkg-buildpackage -us -uc) > "$stage/dpkg-buildpackage.log" 2>&1 \
+(cd "$source" && dpkg-buildpackage -us -uc -j"$(nproc)") > "$stage/dpkg-buildpackage.log" 2>&1 \
     || { tail -n 60 "$stage/dpkg-buildpackage.log"; fail "dpkg-buildpackage failed (the log's end is above)"; }
 changes=$stage/corvalisk_${version}_amd64.changes
 built=$("$source/build/tools/corvalisk-render" --version)

@@ -6,8 +6,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 results=${1:-$root/results/demo}
 
-"$root/scripts/setup.sh"
-"$root/scripts/build.sh"
+"$root/scripts/setup.sh" build
+# The plug-in, the renderer and what they are built with; the tests come with scripts/test.sh.
+"$root/scripts/build.sh" -DCORVALISK_BUILD_TESTS=OFF -DCORVALISK_BUILD_BENCHMARKS=OFF
 "$root/scripts/install-plugins.sh"
 
 render=${BUILD_DIR:-$root/build}/tools/corvalisk-render

@@ -4,6 +4,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 stress_seconds=${CORVALISK_STRESS_SECONDS:-10}
+"$root/scripts/setup.sh" build test
 
 # Light optimisation and line tables only: reports name their lines, and JUCE builds in half the time.
 light=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
@@ -28,7 +29,15 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktra
 export LSAN_OPTIONS="suppressions=$root/tests/lsan-system.supp print_suppressions=0"
 # The minute-long accuracy runs at one rate (44.1 kHz): the others take the same code paths.
 other_rates=$(printf -- 'EveryRate/AccuracyContract.*/%s:' 8000 22050 32000 48000 96000 176400 192000)
-"$root/tests/with_display.sh" "$root/build-asan/tests/corvalisk_tests" --gtest_filter="-${other_rates%:}"
+# In two shards at once, one on each core, on one virtual display; the second shard's log is shown
+# whole only if it fails.
+"$root/tests/with_display.sh" bash -c '
+    log=$1; shift
+    GTEST_TOTAL_SHARDS=2 GTEST_SHARD_INDEX=1 "$@" > "$log" 2>&1 & second=$!
+    status=0
+    GTEST_TOTAL_SHARDS=2 GTEST_SHARD_INDEX=0 "$@" || status=$?
+    if wait "$second"; then tail -n 2 "$log"; else cat "$log"; status=1; fi
+    exit "$status"' shards "$root/build-asan/second-shard.log" "$root/build-asan/tests/corvalisk_tests" --gtest_filter="-${other_rates%:}"
 
 # The stress test needs only the processor and the editor: no bundles in this build.
 configure_and_build build-tsan thread -DCORVALISK_HOST_TESTS=OFF

@@ -1,45 +1,57 @@
 #!/usr/bin/env bash
-# Installs everything the build and the tests need, from Debian packages.
+# Installs from Debian packages what the tasks named as arguments need (build, when none is):
+#   build           building, installing and running the plug-in and the renderer (run-demo.sh)
+#   test            the test suite, and the benchmarks built beside it (test.sh, sanitizers.sh)
+#   emulation       the kernels' tests on emulated older processors, qemu-user (test-emulated.sh)
+#   fuzz            clang with libFuzzer (fuzz.sh)
+#   windows         the MinGW-w64 cross-build, and its checks under Wine (build-windows.sh,
+#                   test-windows.sh)
+#   package         the Debian packages' Build-Depends (debian/control), NSIS and zip (package.sh)
+#   package-checks  lintian, the metadata validators and Wine (test-packages.sh)
+#   peers           Debian's LV2 dynamics plug-ins the peer benchmark runs beside ours
+#                   (peer-benchmark.sh)
 # Safe to run again: only what is missing is installed.
 set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
 
-packages=(
-  build-essential cmake ninja-build ccache pkg-config git
-  juce-modules-source
-  # JUCE's Linux dependencies (GUI, audio, fonts)
-  libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev
-  libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev
-  libxrandr-dev libxrender-dev libgl1-mesa-dev
-  libpng-dev libjpeg-dev zlib1g-dev
-  # saved states (expat), audio files (libsndfile), vector maths (xsimd)
-  libexpat1-dev libsndfile1-dev libxsimd-dev
-  # the renderer's command line (CLI11)
-  libcli11-dev
-  # tests
-  libgtest-dev libbenchmark-dev xvfb xauth x11-utils liblilv-dev lv2-dev jackd2
-  # the renderer's tests hold back, slow and fail its system calls from outside
-  strace
-  # the pinned default face that pixel tests expect
-  fonts-dejavu-core
-  # fuzzing (clang with libFuzzer), the Windows cross-build and its checks under Wine
-  clang libclang-rt-14-dev
-  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev
-  dpkg-dev python3-pefile wine wine64
-  # packages: the Debian source and binary packages and their checks, the manual, the Windows
-  # installer and zip
-  debhelper lintian help2man man-db pandoc nsis zip lilv-utils sordi desktop-file-utils appstream
-  # older processors, emulated
-  qemu-user
+declare -A tasks=(
+  [build]="build-essential cmake ninja-build ccache pkgconf juce-modules-source
+    libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig-dev libx11-dev libxcomposite-dev
+    libxcursor-dev libxext-dev libxinerama-dev libxrandr-dev libxrender-dev libpng-dev libjpeg-dev zlib1g-dev
+    libexpat1-dev libsndfile1-dev libxsimd-dev libcli11-dev fonts-dejavu-core"
+  # A virtual display for the window tests, jackd for the standalone's, lilv for the LV2 host's,
+  # Python for comparing renders, strace to hold back, slow and fail the renderer's system calls.
+  [test]="libgtest-dev libbenchmark-dev xvfb xauth x11-utils liblilv-dev lv2-dev jackd2 python3 strace"
+  [emulation]="qemu-user python3"
+  [fuzz]="clang libclang-rt-14-dev"
+  # Debian's source packages of the libraries the module links (apt-get source needs dpkg-dev).
+  [windows]="g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev
+    dpkg-dev python3 python3-pefile wine wine64 xvfb xauth x11-utils"
+  [package]="git nsis zip"
+  [package-checks]="git lintian lilv-utils sordi lv2-dev man-db desktop-file-utils appstream wine wine64 xvfb xauth
+    x11-utils python3 binutils-mingw-w64-x86-64"
+  [peers]="ardour-lv2-plugins calf-plugins lsp-plugins-lv2 x42-plugins zam-plugins lilv-utils"
 )
 
 export DEBIAN_FRONTEND=noninteractive
 sudo_if_needed() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
+updated=no
+apt_get() {
+  [ "$updated" = yes ] || sudo_if_needed apt-get update -qq
+  updated=yes
+  sudo_if_needed apt-get -y -qq --no-install-recommends "$@"
+}
 
 missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+for task in "${@:-build}"; do
+  [ -n "${tasks[$task]:-}" ] || { echo "setup.sh: no task $task (tasks: ${!tasks[*]})" >&2; exit 1; }
+  for p in ${tasks[$task]}; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
 done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo_if_needed apt-get update -qq
-  sudo_if_needed apt-get install -y -qq --no-install-recommends "${missing[@]}"
+[ ${#missing[@]} -eq 0 ] || apt_get install "${missing[@]}"
+
+# The packages' build needs what debian/control says, and apt reads it there.
+if [[ " $* " == *" package "* ]] && ! (cd "$root" && dpkg-checkbuilddeps > /dev/null 2>&1); then
+  apt_get build-dep "$root"
 fi

@@ -15,6 +15,7 @@ changes=$dist/corvalisk_${version}_amd64.changes
 setup=$dist/Corvalisk-$version-win64-setup.exe
 packages=(corvalisk corvalisk-lv2 corvalisk-vst3 corvalisk-standalone corvalisk-render)
 
+"$root/scripts/setup.sh" package-checks
 sudo_if_needed() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 check() { echo "  ok: $1"; }
 fail() { echo "test-packages.sh: $1" >&2; exit 1; }
