@@ -74,7 +74,8 @@ for output in ./in.wav sub/../in.wav IN.WAV hard.wav; do # the same file, as Win
 done
 says failed "cannot create the folder typo/deep/renders" in.wav --out-dir typo/deep/renders
 [ ! -e typo ] || { echo "under Wine, a refused render made folders"; exit 1; }
-says failed "cannot read damaged.flac" --overwrite damaged.flac exists.wav
+# Found when the file is checked or as it renders, as the platform's FLAC decoder reads ahead.
+says failed "damaged.flac" --overwrite damaged.flac exists.wav
 unchanged exists.wav
 wine_render --quiet --overwrite in.wav exists.wav
 [ "$(stat -c %s exists.wav)" -gt 1000 ] || { echo "under Wine, --overwrite replaced nothing"; exit 1; }
