@@ -9,6 +9,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <limits>
 #include <sstream>
 
 namespace corvalisk::render
@@ -200,20 +201,24 @@ void declareOptions (CLI::App& app, Words& w)
     byte by byte. */
 size_t editDistance (std::string_view a, std::string_view b)
 {
-    std::vector<std::vector<size_t>> d (a.size() + 1, std::vector<size_t> (b.size() + 1));
+    // One table, row by row: d(i, j) is the distance between the first i bytes of a and the first j of b.
+    const auto columns = b.size() + 1;
+    std::vector<size_t> table ((a.size() + 1) * columns);
+    const auto d = [&] (size_t i, size_t j) -> size_t& { return table[i * columns + j]; };
     for (size_t i = 0; i <= a.size(); ++i)
         for (size_t j = 0; j <= b.size(); ++j)
         {
             if (i == 0 || j == 0)
             {
-                d[i][j] = i + j;
+                d (i, j) = i + j;
                 continue;
             }
-            d[i][j] = std::min ({ d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1) });
+            d (i, j) =
+                std::min ({ d (i - 1, j) + 1, d (i, j - 1) + 1, d (i - 1, j - 1) + (a[i - 1] == b[j - 1] ? 0 : 1) });
             if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
-                d[i][j] = std::min (d[i][j], d[i - 2][j - 2] + 1);
+                d (i, j) = std::min (d (i, j), d (i - 2, j - 2) + 1);
         }
-    return d[a.size()][b.size()];
+    return d (a.size(), b.size());
 }
 
 /** The real option a mistyped one is near, if any: a slip of a key or two ("--bist", "--q"
@@ -225,15 +230,16 @@ std::optional<juce::String> nearestOption (const CLI::App& app, const juce::Stri
     if (typed.rfind ("--", 0) != 0)
         typed = "-" + typed;
     std::string best;
+    auto bestDistance = std::numeric_limits<size_t>::max();
     for (const auto* option : app.get_options ([] (const CLI::Option* o) { return o->nonpositional(); }))
         for (const auto& name : option->get_lnames())
-        {
-            const auto candidate = "--" + name;
-            if (best.empty() || editDistance (typed, candidate) < editDistance (typed, best))
-                best = candidate;
-        }
+            if (const auto distance = editDistance (typed, "--" + name); distance < bestDistance)
+            {
+                best = "--" + name;
+                bestDistance = distance;
+            }
     const auto letters = typed.size() > 2 ? typed.size() - 2 : 0;
-    if (best.empty() || editDistance (typed, best) > (letters + 2) / 4)
+    if (best.empty() || bestDistance > (letters + 2) / 4)
         return std::nullopt;
     return text (best);
 }
