@@ -3,6 +3,7 @@
 // each build of its kernels.
 
 #include "engine/SignalPath.h"
+#include "engine/kernels/RunnableKernels.h"
 #include "plugin/PluginProcessor.h"
 #include "tests/LiteralSignalPath.h"
 

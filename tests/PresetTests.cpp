@@ -120,7 +120,7 @@ TEST (Vst3Presets, EachSetsItsValuesInTheHostedBundle)
     }
 }
 
-// What the build wrote is what the table makes, byte for byte, every time.
+// What the build wrote is what the table makes, byte for byte, every time, and nothing besides.
 TEST (Vst3Presets, FilesAreReproducibleFromTheData)
 {
     for (const auto& preset : factoryPresets)
@@ -134,4 +134,7 @@ TEST (Vst3Presets, FilesAreReproducibleFromTheData)
     const auto bundle = juce::File (CORVALISK_LV2_BUNDLE);
     EXPECT_EQ (bundle.getChildFile ("presets.ttl").loadFileAsString(), presets::lv2PresetsTurtle());
     EXPECT_TRUE (bundle.getChildFile ("manifest.ttl").loadFileAsString().endsWith (presets::lv2ManifestEntries()));
+    for (const auto& folder : { juce::File (CORVALISK_VST3_PRESETS), bundle }) // each file put in place whole
+        EXPECT_TRUE (folder.findChildFiles (juce::File::findFiles, false, "*unfinished*").isEmpty())
+            << folder.getFullPathName();
 }

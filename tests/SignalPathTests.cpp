@@ -1,4 +1,5 @@
 #include "engine/SignalPath.h"
+#include "engine/kernels/RunnableKernels.h"
 #include "tests/LiteralSignalPath.h"
 #include "tests/TestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "engine/kernels/Kernels.h"
+#include "engine/kernels/RunnableKernels.h"
 
 #include <cstdint>
 

@@ -5,8 +5,6 @@
 // once, on first use. Everything outside the per-sample recursions runs in SIMD
 // lanes (xsimd); the recursions run scalar on values computed ahead of them.
 
-#include <vector>
-
 namespace corvalisk::kernels
 {
 
@@ -81,9 +79,6 @@ struct Kernels
 
 /** The build the signal path runs, chosen by processor feature on first use. */
 const Kernels& chosenKernels();
-
-/** Every build this processor can run, the chosen one first. */
-std::vector<const Kernels*> runnableKernels();
 
 /** One value through a build's elementary function. */
 float apply (void (*function) (float*, int), float value);

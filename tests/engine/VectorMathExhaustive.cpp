@@ -3,7 +3,7 @@
 // largest error in units in the last place must stay within the function's bound. Runs with
 // denormals flushed, as the signal path does.
 
-#include "engine/kernels/Kernels.h"
+#include "engine/kernels/RunnableKernels.h"
 
 #include <algorithm>
 #include <cfloat>

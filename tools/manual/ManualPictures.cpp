@@ -11,6 +11,7 @@
 #include "plugin/PluginProcessor.h"
 #include "presets/FactoryPresets.h"
 #include "tools/render/DemoSignal.h"
+#include "tools/render/PendingFile.h"
 #include "tools/render/Render.h"
 
 #include <iostream>
@@ -89,11 +90,14 @@ juce::String slug (const char* name)
     return juce::String (name).toLowerCase().replaceCharacter (' ', '-');
 }
 
-bool writePng (const juce::File& file, const juce::Image& image)
+/** The picture as a PNG file that appears whole; throws FileError. */
+void writePng (const juce::File& file, const juce::Image& image)
 {
     juce::MemoryOutputStream png;
-    return juce::PNGImageFormat().writeImageToStream (image, png) &&
-           file.replaceWithData (png.getData(), png.getDataSize());
+    if (! juce::PNGImageFormat().writeImageToStream (image, png))
+        throw render::FileError ("cannot encode " + file.getFullPathName().toStdString());
+    render::replaceWholeFile (file.getFullPathName().toStdString(),
+                              { static_cast<const char*> (png.getData()), png.getDataSize() });
 }
 } // namespace
 
@@ -112,24 +116,27 @@ int main (int argc, char** argv)
         return 1;
     }
 
-    CorvaliskAudioProcessor processor;
-    runDemonstration (processor);
-    auto written = writePng (folder.getChildFile ("editor.png"), editorWithCallouts (processor));
+    try
+    {
+        CorvaliskAudioProcessor processor;
+        runDemonstration (processor);
+        writePng (folder.getChildFile ("editor.png"), editorWithCallouts (processor));
 
-    for (const auto& preset : factoryPresets)
-    {
-        CorvaliskAudioProcessor presetProcessor;
-        setParameter (presetProcessor, frequencyParameter, preset.frequencyHz);
-        setParameter (presetProcessor, qParameter, preset.q);
-        setParameter (presetProcessor, parallelAmountParameter, preset.parallelPercent);
-        setParameter (presetProcessor, saturationParameter, preset.saturationPercent);
-        const auto history = runDemonstration (presetProcessor);
-        written = written && writePng (folder.getChildFile ("preset-" + slug (preset.name) + ".png"),
-                                       render::drawLevelPlot (history.records(), 900, 300));
+        for (const auto& preset : factoryPresets)
+        {
+            CorvaliskAudioProcessor presetProcessor;
+            setParameter (presetProcessor, frequencyParameter, preset.frequencyHz);
+            setParameter (presetProcessor, qParameter, preset.q);
+            setParameter (presetProcessor, parallelAmountParameter, preset.parallelPercent);
+            setParameter (presetProcessor, saturationParameter, preset.saturationPercent);
+            const auto history = runDemonstration (presetProcessor);
+            writePng (folder.getChildFile ("preset-" + slug (preset.name) + ".png"),
+                      render::drawLevelPlot (history.records(), 900, 300));
+        }
     }
-    if (! written)
+    catch (const render::FileError& error)
     {
-        std::cerr << "corvalisk-manual-pictures: cannot write the pictures into " << folder.getFullPathName() << "\n";
+        std::cerr << "corvalisk-manual-pictures: " << error.what() << "\n";
         return 1;
     }
     return 0;

@@ -6,6 +6,7 @@
 
 #include "tools/presets/Lv2Metadata.h"
 #include "tools/presets/PresetFiles.h"
+#include "tools/render/PendingFile.h"
 
 #include <juce_events/juce_events.h>
 
@@ -15,6 +16,17 @@ using namespace corvalisk;
 
 namespace
 {
+/** Build products appear whole: a build stopped midway leaves each file old or new. */
+void replaceWith (const juce::File& file, const void* data, size_t size)
+{
+    render::replaceWholeFile (file.getFullPathName().toStdString(), { static_cast<const char*> (data), size });
+}
+
+void replaceWith (const juce::File& file, const juce::String& text)
+{
+    replaceWith (file, text.toRawUTF8(), text.getNumBytesAsUTF8());
+}
+
 // The manifest is the framework's, written anew whenever the bundle is linked; the presets'
 // entries follow it between these lines, so that writing them again replaces them.
 constexpr char manifestStart[] = "# Factory presets (written by corvalisk-presets)\n";
@@ -26,9 +38,7 @@ bool writeVst3Presets (const juce::File& folder)
     for (const auto& preset : factoryPresets)
     {
         const auto file = presets::vstPresetFor (preset);
-        if (! folder.getChildFile (presets::vstPresetFileName (preset))
-                  .replaceWithData (file.getData(), file.getSize()))
-            return false;
+        replaceWith (folder.getChildFile (presets::vstPresetFileName (preset)), file.getData(), file.getSize());
     }
     return true;
 }
@@ -37,7 +47,9 @@ bool writeVst3Presets (const juce::File& folder)
 bool mendFile (const juce::File& file, std::optional<juce::String> (*mend) (const juce::String&))
 {
     const auto mended = mend (file.loadFileAsString());
-    return mended.has_value() && file.replaceWithText (*mended, false, false, "\n");
+    if (mended.has_value())
+        replaceWith (file, *mended);
+    return mended.has_value();
 }
 
 bool completeLv2Bundle (const juce::File& bundle)
@@ -51,9 +63,9 @@ bool completeLv2Bundle (const juce::File& bundle)
     // Hosts sort plug-ins by the class the manifest gives them, before they read anything else.
     text = text.replace ("<" + juce::String (JucePlugin_LV2URI) + ">\n\ta lv2:Plugin ;",
                          "<" + juce::String (JucePlugin_LV2URI) + ">\n\ta lv2:Plugin , lv2:CompressorPlugin ;");
-    return bundle.getChildFile ("presets.ttl").replaceWithText (presets::lv2PresetsTurtle(), false, false, "\n") &&
-           manifest.replaceWithText (text + manifestStart + presets::lv2ManifestEntries(), false, false, "\n") &&
-           mendFile (bundle.getChildFile ("dsp.ttl"), presets::mendPluginTurtle) &&
+    replaceWith (bundle.getChildFile ("presets.ttl"), presets::lv2PresetsTurtle());
+    replaceWith (manifest, text + manifestStart + presets::lv2ManifestEntries());
+    return mendFile (bundle.getChildFile ("dsp.ttl"), presets::mendPluginTurtle) &&
            mendFile (bundle.getChildFile ("ui.ttl"), presets::mendUiTurtle);
 }
 } // namespace
@@ -67,11 +79,16 @@ int main (int argc, char** argv)
         return 2;
     }
     const juce::File target (juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]));
-    const auto written = juce::String (argv[1]) == "--vst3" ? writeVst3Presets (target) : completeLv2Bundle (target);
-    if (! written)
+    try
     {
-        std::cerr << "corvalisk-presets: cannot write the presets into " << target.getFullPathName() << "\n";
+        if (juce::String (argv[1]) == "--vst3" ? writeVst3Presets (target) : completeLv2Bundle (target))
+            return 0;
+    }
+    catch (const render::FileError& error)
+    {
+        std::cerr << "corvalisk-presets: " << error.what() << "\n";
         return 1;
     }
-    return 0;
+    std::cerr << "corvalisk-presets: cannot write the presets into " << target.getFullPathName() << "\n";
+    return 1;
 }

@@ -175,27 +175,6 @@ struct FileSource : AudioFileReader::Source
     sf_count_t length;
 };
 
-struct MemorySource : AudioFileReader::Source
-{
-    MemorySource (const void* bytes, size_t byteCount)
-        : data (static_cast<const char*> (bytes))
-        , length ((sf_count_t) byteCount)
-    {
-    }
-
-    sf_count_t size() const override { return length; }
-
-    sf_count_t readAt (sf_count_t offset, void* destination, sf_count_t count) override
-    {
-        const auto n = juce::jlimit ((sf_count_t) 0, juce::jmax ((sf_count_t) 0, length - offset), count);
-        std::memcpy (destination, data + offset, (size_t) n);
-        return n;
-    }
-
-    const char* data;
-    sf_count_t length;
-};
-
 /** The file opened, once it is known to be a plain file: opening a FIFO would wait for a writer,
     and a device or socket holds no audio file. */
 std::unique_ptr<AudioFileReader::Source> openPlainFile (const UserPath& input, const juce::String& named)
@@ -238,13 +217,6 @@ AudioFileReader::AudioFileReader (const UserPath& input, const juce::String& rol
 {
     if (file == nullptr)
         throw Failure { "cannot read " + role + " " + name + " as WAV, AIFF or FLAC audio" };
-}
-
-std::unique_ptr<AudioFileReader> AudioFileReader::fromMemory (const void* data, size_t size)
-{
-    std::unique_ptr<AudioFileReader> reader (
-        new AudioFileReader (std::make_unique<MemorySource> (data, size), "memory"));
-    return reader->file != nullptr ? std::move (reader) : nullptr;
 }
 
 AudioFileReader::~AudioFileReader()

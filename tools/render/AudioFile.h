@@ -34,9 +34,6 @@ public:
         "the --compare file"), where that is not possible. */
     explicit AudioFileReader (const UserPath& file, const juce::String& role = "input");
 
-    /** A reader over bytes in memory, which must outlive it; null where they are no audio file. */
-    static std::unique_ptr<AudioFileReader> fromMemory (const void* data, size_t size);
-
     ~AudioFileReader();
     AudioFileReader (const AudioFileReader&) = delete;
     AudioFileReader& operator= (const AudioFileReader&) = delete;

@@ -475,6 +475,15 @@ void PendingFile::commitTogether (const std::vector<PendingFile*>& files)
 #endif
 }
 
+void replaceWholeFile (const std::filesystem::path& path, std::string_view bytes)
+{
+    const auto folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path (".");
+    PendingFile file (
+        { std::make_shared<const OutputFolder> (folder, folder.u8string()), path.filename(), path.u8string(), true });
+    file.write (bytes.data(), bytes.size());
+    file.commit();
+}
+
 void removePendingFiles() noexcept
 {
     stopping = true;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 namespace corvalisk::render
@@ -67,6 +68,10 @@ private:
 #endif
     int slot = -1; // where a signal handler finds the file; -1 once it is gone or in place
 };
+
+/** The bytes as the whole file at the path, put in place at once: a file already there is
+    replaced, and is whole until it is. For the files a build makes; throws FileError. */
+void replaceWholeFile (const std::filesystem::path& path, std::string_view bytes);
 
 /** For a signal handler that ends the process: removes every pending file, waiting out the
     instants in which another thread is creating one or putting one in place, and keeps any more
