@@ -1673,6 +1673,100 @@ TEST_F (RenderTool, EveryWayARunEndsHasItsStatusMessageAndLeftovers)
                         EXPECT_NE (textOf (f / name), "old") << name << " is the old one";
                     EXPECT_EQ (entriesBelow (f).size(), products.size() + 1) << "a temporary was left";
                 }),
+        Row (
+            "files named as unfinished ones that are read, or are not of an output, are never removed",
+            [&] (const fs::path& f)
+            {
+                copy ("short.wav", f / ".o.wav.corvalisk-unfinished-0123456789abcdef");
+                keep (f / ".notes.txt.corvalisk-unfinished-0123456789abcdef");
+            },
+            { "--quiet", ".o.wav.corvalisk-unfinished-0123456789abcdef", "o.wav" }, 0)
+            .saysNever ({ "removed" })
+            .then (
+                [&] (const fs::path& f, const juce::String&)
+                {
+                    EXPECT_EQ (frames (f / ".o.wav.corvalisk-unfinished-0123456789abcdef"), frames (f / "o.wav"));
+                    unchanged (f / ".notes.txt.corvalisk-unfinished-0123456789abcdef", "keep me");
+                }),
+        Row ("a target made read-only while the render runs: not replaced",
+             [&] (const fs::path& f)
+             {
+                 copy ("short.wav", f / "in.wav");
+                 keep (f / "out.wav");
+             },
+             { "--quiet", "--overwrite", "in.wav", "out.wav" }, 1,
+             { "cannot write out.wav: it became read-only or another's while the render ran, and is not replaced" })
+            .through (underStrace ("fsync", "delay_enter=1500000:when=1"))
+            .during (
+                [&] (pid_t, const fs::path& f)
+                {
+                    EXPECT_TRUE (waitFor ([&] { return ! unfinishedBelow (juce::File (f.string())).isEmpty(); }))
+                        << "never writing";
+                    fs::permissions (f / "out.wav", fs::perms::owner_read);
+                })
+            .then ([&] (const fs::path& f, const juce::String&) { unchanged (f / "out.wav", "keep me"); }),
+        Row (
+            "a target's permissions narrowed while the render runs: the new file keeps them",
+            [&] (const fs::path& f)
+            {
+                copy ("short.wav", f / "in.wav");
+                keep (f / "out.wav");
+            },
+            { "--quiet", "--overwrite", "in.wav", "out.wav" }, 0)
+            .through (underStrace ("fsync", "delay_enter=1500000:when=1"))
+            .during (
+                [&] (pid_t, const fs::path& f)
+                {
+                    EXPECT_TRUE (waitFor ([&] { return ! unfinishedBelow (juce::File (f.string())).isEmpty(); }))
+                        << "never writing";
+                    fs::permissions (f / "out.wav", fs::perms::owner_read | fs::perms::owner_write);
+                })
+            .then (
+                [&] (const fs::path& f, const juce::String&)
+                {
+                    EXPECT_EQ (frames (f / "out.wav"), 24000);
+                    EXPECT_EQ (fs::status (f / "out.wav").permissions(),
+                               fs::perms::owner_read | fs::perms::owner_write);
+                }),
+        Row ("a rename that fails, and fails again as it is undone: the file it replaced is kept, and named",
+             [&] (const fs::path& f)
+             {
+                 copy ("short.wav", f / "in.wav");
+                 keep (f / "out.wav");
+                 keep (f / "r.csv");
+             },
+             { "--quiet", "--overwrite", "in.wav", "out.wav", "--report", "r.csv" }, 1,
+             { "could not be put back and is new, the file it replaced kept as .out.wav.corvalisk-unfinished-" })
+            .through (underStrace ("rename,renameat,renameat2", "error=EIO:when=2+"))
+            .then (
+                [&] (const fs::path& f, const juce::String&)
+                {
+                    unchanged (f / "r.csv", "keep me");
+                    const auto kept = unfinishedBelow (juce::File (f.string()));
+                    ASSERT_EQ (kept.size(), 1);
+                    unchanged (f / kept[0].toStdString(), "keep me");
+                }),
+        Row ("an input behind a folder that may not be entered, with the system's reason",
+             [&] (const fs::path& f)
+             {
+                 copy ("short.wav", f / "locked" / "in.wav");
+                 giveToOrdinaryUser (f / "locked");
+                 fs::permissions (f / "locked", fs::perms::owner_read | fs::perms::owner_write);
+             },
+             { "locked/in.wav", "o.wav" }, 2, { "cannot open input locked/in.wav: Permission denied" })
+            .asOrdinaryUser(),
+        Row ("--demo given an empty folder name, as an unset variable gives it", {}, { "--demo", "" }, 2,
+             { "--demo is given an empty folder name: name one, or give --demo alone for ./corvalisk-demo" }),
+        Row (
+            "a picture of the editor, drawn without opening a display",
+            [&] (const fs::path& f) { copy ("short.wav", f / "in.wav"); },
+            { "--quiet", "in.wav", "out.wav", "--snapshot", "s.png" }, 0)
+            .through ({ "strace", "-f", "-qq", "-o", "connects.txt", "-e", "trace=connect" })
+            .then (
+                [&] (const fs::path& f, const juce::String&) {
+                    EXPECT_FALSE (juce::String (textOf (f / "connects.txt")).contains ("X11"))
+                        << textOf (f / "connects.txt");
+                }),
         Row ("a file-size limit (SIGXFSZ): the write fails with its reason, and nothing is left",
              [&] (const fs::path& f)
              {
@@ -2246,7 +2340,7 @@ TEST_F (RenderTool, AWriteBeyondTheFileSizeLimitFailsWithItsReason)
 }
 
 // A run killed outright (SIGKILL, as a power cut would) leaves its unfinished file; the next run
-// that writes into that folder says so once and removes it, but never one a live run holds.
+// that writes that output says so once and removes it, but never one a live run holds.
 TEST_F (RenderTool, TheNextRunRemovesWhatAKilledRunLeft)
 {
     const auto input = writeInput ("long.wav", 48000.0, 1, 16, 4.0);
@@ -2270,17 +2364,17 @@ TEST_F (RenderTool, TheNextRunRemovesWhatAKilledRunLeft)
     left.removeString (holding[0]);
     ASSERT_EQ (left.size(), 1);
 
-    const auto next = runRender ({ quick.getFullPathName(), path ("out/next.wav") });
+    const auto next = runRender ({ quick.getFullPathName(), path ("out/killed.wav") }); // the killed run's target
     EXPECT_EQ (next.exitCode, 0) << next.output;
     EXPECT_EQ (next.output.trim(), "corvalisk-render: removed " + path ("out/" + left[0]) +
                                        ", an unfinished file that a run which did not end left behind");
     EXPECT_EQ (unfinishedBelow (file ("out")), holding);
 
-    const auto again = runRender ({ "-y", quick.getFullPathName(), path ("out/next.wav") });
+    const auto again = runRender ({ "-y", quick.getFullPathName(), path ("out/killed.wav") });
     EXPECT_EQ (again.exitCode, 0) << again.output;
     EXPECT_EQ (again.output.trim(), "");
     kill (alive.pid, SIGCONT);
     const auto status = alive.wait();
     EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << logFile().loadFileAsString();
-    EXPECT_EQ (listing (file ("out")), juce::StringArray ({ "alive.wav", "next.wav" }));
+    EXPECT_EQ (listing (file ("out")), juce::StringArray ({ "alive.wav", "killed.wav" }));
 }

@@ -182,7 +182,7 @@ int renderBatch (const RenderOptions& options, OutputPlaces& places)
         applyParameterValues (*processors.back().processor, options.parameterValues);
     }
 
-    for (const auto& line : places.readyForWriting())
+    for (const auto& line : places.readyForWriting (options.reads()))
         std::cerr << "corvalisk-render: " << line << std::endl;
     const auto jobs = jobsFor (options, places);
 

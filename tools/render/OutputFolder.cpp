@@ -145,10 +145,13 @@ EntryKind entryKind (const fs::path& path, bool followLastLink)
 #endif
 }
 
-fs::path unfinishedNameFor (const fs::path& name)
+namespace
 {
-    // Room for the marks within the longest name a file system takes (255 bytes or units).
-    auto base = name.native();
+/** The target's name as its unfinished files begin with it: cut to leave room for the marks
+    within the longest name a file system takes (255 bytes or units). */
+NativeString unfinishedBase (const fs::path& target)
+{
+    auto base = target.native();
     constexpr size_t longest = 200;
     if (base.size() > longest)
     {
@@ -157,24 +160,36 @@ fs::path unfinishedNameFor (const fs::path& name)
             --cut;
         base.resize (cut);
     }
+    return native (".") + base + native (unfinishedMark);
+}
+} // namespace
+
+fs::path unfinishedNameFor (const fs::path& name)
+{
     std::random_device entropy; // one for each call: safe in any thread
     const auto bits = (uint64_t) entropy() << 32 | entropy();
     std::string digits (randomDigits, '0');
     for (size_t i = 0; i < randomDigits; ++i)
         digits[randomDigits - 1 - i] = "0123456789abcdef"[(bits >> (4 * i)) & 15];
-    return native (".") + base + native (unfinishedMark) + native (digits);
+    return unfinishedBase (name) + native (digits);
 }
 
-bool isUnfinishedName (const fs::path& name)
+bool isUnfinishedNameOf (const fs::path& name, const fs::path& target)
 {
     const auto& text = name.native();
-    const auto tail = unfinishedMark.size() + randomDigits;
-    if (text.size() <= tail + 1 || text[0] != '.')
-        return false;
-    const auto mark = text.size() - tail;
-    return text.compare (mark, unfinishedMark.size(), native (unfinishedMark)) == 0 &&
+    const auto base = unfinishedBase (target);
+    return text.size() == base.size() + randomDigits && text.compare (0, base.size(), base) == 0 &&
            std::all_of (text.end() - (ptrdiff_t) randomDigits, text.end(), isLowerHexDigit);
 }
+
+namespace
+{
+bool isUnfinishedFileOf (const fs::path& name, const std::vector<fs::path>& targets)
+{
+    return std::any_of (targets.begin(), targets.end(),
+                        [&] (const fs::path& target) { return isUnfinishedNameOf (name, target); });
+}
+} // namespace
 
 OutputFolder::OutputFolder (fs::path folderPath, std::string shownAs)
     : path (folderPath.empty() ? fs::path (".") : std::move (folderPath))
@@ -270,7 +285,8 @@ bool OutputFolder::isStillThere() const
            ((uint64_t) info.nFileIndexHigh << 32 | info.nFileIndexLow) == node;
 }
 
-std::vector<std::string> OutputFolder::removeAbandonedFiles() const
+std::vector<std::string> OutputFolder::removeAbandonedFiles (const std::vector<fs::path>& targets,
+                                                             const std::vector<FileNode>& kept) const
 {
     std::vector<std::wstring> candidates;
     WIN32_FIND_DATAW found {};
@@ -278,7 +294,7 @@ std::vector<std::string> OutputFolder::removeAbandonedFiles() const
     if (search != INVALID_HANDLE_VALUE)
     {
         do
-            if (isUnfinishedName (found.cFileName))
+            if (isUnfinishedFileOf (found.cFileName, targets))
                 candidates.push_back (found.cFileName);
         while (FindNextFileW (search, &found));
         FindClose (search);
@@ -292,8 +308,13 @@ std::vector<std::string> OutputFolder::removeAbandonedFiles() const
                                        FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE)
             continue;
+        BY_HANDLE_FILE_INFORMATION info {};
+        const auto known = GetFileInformationByHandle (file, &info) != 0;
+        const FileNode identity { info.dwVolumeSerialNumber,
+                                  (uint64_t) info.nFileIndexHigh << 32 | info.nFileIndexLow };
         OVERLAPPED whole {};
         const auto abandoned =
+            known && std::find (kept.begin(), kept.end(), identity) == kept.end() &&
             LockFileEx (file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole) != 0;
         CloseHandle (file);
         if (abandoned && DeleteFileW ((fullPath / name).c_str()))
@@ -372,13 +393,14 @@ bool OutputFolder::isStillThere() const
     return found && S_ISDIR (now.st_mode) && (uint64_t) now.st_dev == device && (uint64_t) now.st_ino == node;
 }
 
-std::vector<std::string> OutputFolder::removeAbandonedFiles() const
+std::vector<std::string> OutputFolder::removeAbandonedFiles (const std::vector<fs::path>& targets,
+                                                             const std::vector<FileNode>& kept) const
 {
     std::vector<std::string> candidates, removed;
     if (auto* listing = fdopendir (openat (handle, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)))
     {
         while (const auto* entry = readdir (listing))
-            if (isUnfinishedName (entry->d_name))
+            if (isUnfinishedFileOf (entry->d_name, targets))
                 candidates.emplace_back (entry->d_name);
         closedir (listing);
     }
@@ -391,9 +413,15 @@ std::vector<std::string> OutputFolder::removeAbandonedFiles() const
         struct stat info
         {
         };
-        // Unlocked: the process that wrote it is gone. Removed while this lock keeps others off.
-        if (fstat (file, &info) == 0 && S_ISREG (info.st_mode) && flock (file, LOCK_EX | LOCK_NB) == 0 &&
-            unlinkat (handle, name.c_str(), 0) == 0)
+        // Unlocked: the process that wrote it is gone. Removed while this lock keeps others off;
+        // never a file the run reads, nor one this user did not write.
+        const auto isKept = [&]
+        {
+            const FileNode identity { (uint64_t) info.st_dev, (uint64_t) info.st_ino };
+            return std::find (kept.begin(), kept.end(), identity) != kept.end();
+        };
+        if (fstat (file, &info) == 0 && S_ISREG (info.st_mode) && info.st_uid == geteuid() && ! isKept() &&
+            flock (file, LOCK_EX | LOCK_NB) == 0 && unlinkat (handle, name.c_str(), 0) == 0)
             removed.push_back (name);
         close (file);
     }

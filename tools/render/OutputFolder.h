@@ -35,6 +35,14 @@ enum class EntryKind
 /** What the path names, following symbolic links all the way or not at the last name. */
 EntryKind entryKind (const std::filesystem::path& path, bool followLastLink);
 
+/** A file by the file system's identity: its device (volume) and node (file index). */
+struct FileNode
+{
+    uint64_t device = 0, node = 0;
+
+    bool operator== (const FileNode& other) const { return device == other.device && node == other.node; }
+};
+
 /** What stands under a name in a folder: the name itself, never a link's target. */
 struct FolderEntry
 {
@@ -77,10 +85,12 @@ public:
         link the user named not turned elsewhere. */
     bool isStillThere() const;
 
-    /** Removes the unfinished files that processes which ended without finishing (killed, or
-        a power cut) left here: a live process holds a lock on each of its own. Gives the names
-        removed. */
-    std::vector<std::string> removeAbandonedFiles() const;
+    /** Removes the unfinished files of the targets named that processes which ended without
+        finishing (killed, or a power cut) left here: a live process holds a lock on each of its
+        own. Never one of the files kept (those the run reads), nor, where files have owners,
+        one of another user's. Gives the names removed. */
+    std::vector<std::string> removeAbandonedFiles (const std::vector<std::filesystem::path>& targets,
+                                                   const std::vector<FileNode>& kept) const;
 
 #if defined(_WIN32)
     /** The folder's full path, which cannot change while it is held. */
@@ -112,8 +122,9 @@ private:
 };
 
 /** The name a file is written under until it is complete: hidden, saying what it is, with 64
-    random bits (".take.wav.corvalisk-unfinished-0123456789abcdef"); and whether a name is one. */
+    random bits (".take.wav.corvalisk-unfinished-0123456789abcdef"); and whether a name is one
+    of the target's. */
 std::filesystem::path unfinishedNameFor (const std::filesystem::path& name);
-bool isUnfinishedName (const std::filesystem::path& name);
+bool isUnfinishedNameOf (const std::filesystem::path& name, const std::filesystem::path& target);
 
 } // namespace corvalisk::render

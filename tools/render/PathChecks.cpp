@@ -116,6 +116,8 @@ std::shared_ptr<const OutputFolder> holdFolder (const std::filesystem::path& fol
 {
     const auto shown = typedFolderText (output.path);
     const auto kind = entryKind (folder, true);
+    if (const auto why = whyUnreachable (folder); kind == EntryKind::missing && why.isNotEmpty())
+        throw cannotWrite (output, why);
     if (kind == EntryKind::missing)
         throw cannotWrite (output, "no such folder");
     if (kind != EntryKind::folder)
@@ -143,7 +145,9 @@ OutputPlaces::OutputPlaces (const std::vector<NamedPath>& writes, const UserPath
             throw cannotWrite (output, "that names a folder; give a file name");
         if ((int) name.getNumBytesAsUTF8() > longestName)
             throw cannotWrite (output, "the name is longer than file systems allow");
-        checkTarget (output, placeFor (output));
+        auto& place = placeFor (output);
+        checkTarget (output, place);
+        place.targets.push_back ({ nativePath (name), text.dropLastCharacters (name.length()) });
     }
 }
 
@@ -220,7 +224,7 @@ void OutputPlaces::checkTarget (const NamedPath& output, const Place& place) con
                         exitUsage };
 }
 
-juce::StringArray OutputPlaces::readyForWriting()
+juce::StringArray OutputPlaces::readyForWriting (const std::vector<NamedPath>& readPaths)
 {
     for (auto& [path, place] : places)
         if (place.folder == nullptr)
@@ -235,19 +239,17 @@ juce::StringArray OutputPlaces::readyForWriting()
                 throw Failure { textOf (error.what()) };
             }
 
+    std::vector<FileNode> reads;
+    for (const auto& read : readPaths)
+        if (const auto identity = existingIdentity (read.path.file))
+            reads.push_back ({ identity->device, identity->node });
+
     juce::StringArray lines;
-    std::vector<const OutputFolder*> done;
     for (const auto& [path, place] : places)
-    {
-        const auto& folder = *place.folder;
-        if (std::any_of (done.begin(), done.end(), [&] (auto* other) { return other->isSameFolder (folder); }))
-            continue;
-        done.push_back (&folder);
-        const UserPath shown { textOf (folder.shownAs()), {} };
-        for (const auto& name : folder.removeAbandonedFiles())
-            lines.add ("removed " + childOf (shown, textOf (name)).text +
-                       ", an unfinished file that a run which did not end left behind");
-    }
+        for (const auto& target : place.targets)
+            for (const auto& name : place.folder->removeAbandonedFiles ({ target.name }, reads))
+                lines.add ("removed " + target.typedFolder + textOf (name) +
+                           ", an unfinished file that a run which did not end left behind");
     return lines;
 }
 

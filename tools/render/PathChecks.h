@@ -55,17 +55,25 @@ public:
 
     /** Once every check has passed, before the first file is written: creates the folder given as
         createdFolder where it is missing (throws a Failure where it cannot), and removes the
-        unfinished files that runs which died left in the folders, giving a line for each. */
-    juce::StringArray readyForWriting();
+        unfinished files of the outputs that runs which died left in their folders, never one of
+        the files read, giving a line for each. */
+    juce::StringArray readyForWriting (const std::vector<NamedPath>& reads);
 
     /** Where an output the constructor checked goes. */
     Destination destinationOf (const UserPath& output) const;
 
 private:
+    struct Target
+    {
+        std::filesystem::path name;
+        juce::String typedFolder; // as typed before the name: "" or "renders/"
+    };
+
     struct Place
     {
         std::shared_ptr<const OutputFolder> folder; // none while the folder is still to be created
         std::optional<OutputFolder> parent;         // the created folder's, meanwhile
+        std::vector<Target> targets;                // the outputs written into it
     };
 
     Place& placeFor (const NamedPath& output);

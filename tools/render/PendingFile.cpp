@@ -225,12 +225,14 @@ Placed placeInFolder (int folder, const char* from, const char* to, bool replace
     return renameWith (folder, from, to, RENAME_EXCHANGE, Placed::exchanged, Placed::replaced, error);
 }
 
-void undo (Placed placed, int folder, const char* from, const char* to)
+/** False where the system refuses to put things back as they were. */
+bool undo (Placed placed, int folder, const char* from, const char* to)
 {
     if (placed == Placed::exchanged)
-        renameat2 (folder, from, folder, to, RENAME_EXCHANGE);
-    else if (placed == Placed::created)
-        renameat (folder, to, folder, from);
+        return renameat2 (folder, from, folder, to, RENAME_EXCHANGE) == 0;
+    if (placed == Placed::created)
+        return renameat (folder, to, folder, from) == 0;
+    return true;
 }
 #else
 int lastError()
@@ -405,6 +407,19 @@ void PendingFile::commitTogether (const std::vector<PendingFile*>& files)
             throw cannotWrite (file->shownAs(), folder.shownAs() +
                                                     " was moved or replaced while the render ran; nothing was "
                                                     "written into it");
+        // The target it replaces as it is now, not as it was when the render began.
+        if (const auto target = folder.entry (file->destination.name);
+            file->destination.replace && target.kind == EntryKind::plainFile)
+        {
+            if (target.readOnly || target.otherOwner || target.foreignGroup)
+                throw cannotWrite (file->shownAs(),
+                                   "it became read-only or another's while the render ran, and is not replaced");
+#if ! defined(_WIN32)
+            if (! inheritFrom (folder.descriptor(), file->destination.name, file->descriptor))
+                throw cannotWrite (file->shownAs(), "cannot keep the owner and group of the file it replaces (" +
+                                                        systemMessage (errno) + ")");
+#endif
+        }
 #if defined(_WIN32)
         // A target another program holds open without delete sharing cannot be replaced: found
         // now, before any of the files has moved, as Windows cannot undo a rename over a file.
@@ -449,14 +464,25 @@ void PendingFile::commitTogether (const std::vector<PendingFile*>& files)
                                    file->destination.replace, error);
         if (placed[i] != Placed::nothing)
             continue;
+        std::string leftNew;
         while (i-- > 0)
-            undo (placed[i], files[i]->destination.folder->descriptor(), files[i]->unfinishedName.c_str(),
-                  files[i]->destination.name.c_str());
+            if (! undo (placed[i], files[i]->destination.folder->descriptor(), files[i]->unfinishedName.c_str(),
+                        files[i]->destination.name.c_str()))
+            {
+                // Left as it is: the file it replaced, if any, stays under the unfinished name.
+                close (std::exchange (files[i]->descriptor, -1));
+                setState (std::exchange (files[i]->slot, -1), freeSlot);
+                leftNew += "; " + files[i]->shownAs() + " could not be put back and is new" +
+                           (placed[i] == Placed::exchanged
+                                ? ", the file it replaced kept as " + files[i]->unfinishedName.string()
+                                : "");
+            }
         for (auto* other : files)
             setState (other->slot, pending);
-        throw cannotWrite (file->shownAs(), error == EEXIST && ! file->destination.replace
-                                                ? "a file of that name appeared while the render ran"
-                                                : systemMessage (error));
+        throw cannotWrite (file->shownAs(), (error == EEXIST && ! file->destination.replace
+                                                 ? std::string ("a file of that name appeared while the render ran")
+                                                 : systemMessage (error)) +
+                                                leftNew);
     }
     for (size_t i = 0; i < files.size(); ++i)
     {

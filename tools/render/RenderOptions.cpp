@@ -261,6 +261,19 @@ std::optional<UsageError> refuseFlagValues (const CLI::App& app, const std::vect
     return std::nullopt;
 }
 
+/** "--demo ''", as an unset variable gives it, would render into the default folder, which the
+    user did not name: CLI11 reads the option alone and the option given nothing alike. */
+std::optional<UsageError> refuseEmptyDemoFolder (const std::vector<std::string>& arguments)
+{
+    for (size_t i = 0; i < arguments.size() && arguments[i] != "--"; ++i)
+        if (arguments[i] == "--demo=" ||
+            (arguments[i] == "--demo" && i + 1 < arguments.size() && arguments[i + 1].empty()))
+            return UsageError {
+                "--demo is given an empty folder name: name one, or give --demo alone for ./corvalisk-demo"
+            };
+    return std::nullopt;
+}
+
 /** The words for CLI11, last first as it takes them, with "--option=value" given as two words
     wherever the option takes a value: CLI11 would take the next word for an empty one. */
 std::vector<std::string> splitAtEquals (const CLI::App& app, const std::vector<std::string>& arguments)
@@ -638,6 +651,8 @@ ParseResult parseArguments (const std::vector<std::string>& arguments)
     Words words;
     declareOptions (app, words);
     if (auto error = refuseFlagValues (app, arguments))
+        return *error;
+    if (auto error = refuseEmptyDemoFolder (arguments))
         return *error;
 
     try

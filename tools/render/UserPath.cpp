@@ -151,9 +151,21 @@ EntryKind kindOf (const juce::File& file)
     return entryKind (nativePath (file.getFullPathName()), true);
 }
 
+juce::String whyUnreachable (const std::filesystem::path& path)
+{
+    std::error_code error;
+    (void) std::filesystem::status (path, error);
+    if (! error || error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory)
+        return {};
+    return juce::String (error.message());
+}
+
 void requirePlainFile (const juce::File& file, const juce::String& named, const juce::String& expected)
 {
     const auto kind = kindOf (file);
+    if (const auto why = whyUnreachable (nativePath (file.getFullPathName()));
+        kind == EntryKind::missing && why.isNotEmpty())
+        throw Failure { "cannot open " + named + ": " + why };
     if (kind == EntryKind::missing)
         throw Failure { named + " does not exist" };
     if (kind != EntryKind::plainFile)

@@ -51,6 +51,10 @@ juce::String describeKind (EntryKind kind);
 /** What the file is, as the system sees it through its links. */
 EntryKind kindOf (const juce::File& file);
 
+/** The system's reason where the path cannot be looked at ("Permission denied", "File name too
+    long"); empty where it names nothing, or something. */
+juce::String whyUnreachable (const std::filesystem::path& path);
+
 /** Throws a Failure where the file is missing or not a plain file, starting with its name as
     given: "input x.wav does not exist", "state file s is a socket, not a saved state". */
 void requirePlainFile (const juce::File& file, const juce::String& named, const juce::String& expected);

@@ -19,6 +19,7 @@
 #include "tools/render/StopSignals.h"
 #include "tools/render/UserPath.h"
 
+#include <cstdlib>
 #include <iostream>
 
 #if JUCE_WINDOWS
@@ -88,8 +89,9 @@ void note (const juce::String& line)
     std::cerr << "corvalisk-render: " << printable (line) << "\n";
 }
 
-/** Set once the first sample is rendered. A failure before it is a mistake in the command or in
-    a file it names, found before anything was written; one after it is a failure of the work. */
+/** Set once the work begins: the demonstration's input written, or the first sample rendered. A
+    failure before it is a mistake in the command or in a file it names, found before anything
+    was written; one after it is a failure of the work. */
 bool renderingStarted = false;
 
 /** The processor a run uses, with the state and values the options give. */
@@ -190,10 +192,13 @@ int renderOne (const RenderOptions& options, OutputPlaces& places)
 {
     auto loaded = loadConfigured (options);
     auto& processor = *loaded.processor;
-    for (const auto& line : places.readyForWriting())
+    for (const auto& line : places.readyForWriting (options.reads()))
         note (line);
     if (options.mode == RenderOptions::Mode::demo)
+    {
+        renderingStarted = true;
         writeDemoInput (places.destinationOf (options.inputs.front()));
+    }
 
     FileRender render (options.inputs.front(), options.output, places.destinationOf (options.output),
                        options.bitsPerSample);
@@ -356,6 +361,12 @@ int runCommandLine (const std::vector<std::string>& arguments)
 
 int main (int argc, char** argv)
 {
+#if JUCE_LINUX || JUCE_BSD
+    // The editor's picture is drawn off screen, and no display is ever opened: where DISPLAY is
+    // unset JUCE would try ":0", whoever answers there, and Xlib ends a process whose display
+    // goes away. A name no X server can have keeps it from opening one.
+    setenv ("DISPLAY", "off-screen", 1);
+#endif
     juce::ScopedJuceInitialiser_GUI juce;
     removePendingFilesOnStoppingSignals();
 
