@@ -1755,6 +1755,19 @@ TEST_F (RenderTool, EveryWayARunEndsHasItsStatusMessageAndLeftovers)
              },
              { "locked/in.wav", "o.wav" }, 2, { "cannot open input locked/in.wav: Permission denied" })
             .asOrdinaryUser(),
+        Row ("--demo stopped before its files go in place: none of them appears", {}, { "--quiet", "--demo", "dd" },
+             128 + SIGINT)
+            .through (underStrace ("fsync", "delay_enter=2000000:when=1"))
+            .during (
+                [&] (pid_t tracer, const fs::path& f)
+                {
+                    const auto pid = traceeOf (tracer);
+                    EXPECT_TRUE (
+                        waitFor ([&] { return unfinishedBelow (juce::File ((f / "dd").string())).size() >= 2; }))
+                        << "the demonstration's input went in place alone";
+                    kill (pid, SIGINT);
+                })
+            .then ([&] (const fs::path& f, const juce::String&) { EXPECT_TRUE (fs::is_empty (f / "dd")); }),
         Row ("--demo given an empty folder name, as an unset variable gives it", {}, { "--demo", "" }, 2,
              { "--demo is given an empty folder name: name one, or give --demo alone for ./corvalisk-demo" }),
         Row (

@@ -336,6 +336,16 @@ void PendingFile::discard() noexcept
     setState (std::exchange (slot, -1), freeSlot);
 }
 
+std::filesystem::path PendingFile::unfinishedPath() const
+{
+#if defined(_WIN32)
+    return destination.folder->heldPath() / unfinishedName;
+#else
+    // Through the folder held, wherever its path leads now.
+    return std::filesystem::path ("/proc/self/fd") / std::to_string (destination.folder->descriptor()) / unfinishedName;
+#endif
+}
+
 void PendingFile::write (const void* data, size_t size)
 {
     auto* bytes = static_cast<const char*> (data);

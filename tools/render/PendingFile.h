@@ -38,6 +38,9 @@ public:
 
     const std::string& shownAs() const { return destination.shownAs; }
 
+    /** A path that leads to the unfinished file while it is pending, to read it back by. */
+    std::filesystem::path unfinishedPath() const;
+
     /** At the current position; each throws FileError naming the target where the system refuses. */
     void write (const void* data, size_t size);
     size_t read (void* data, size_t size);

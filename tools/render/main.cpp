@@ -73,15 +73,14 @@ juce::Image snapshotEditor (juce::AudioProcessor& processor)
     return editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
 }
 
-void writeDemoInput (const Destination& file)
+/** The demonstration's input, written but not yet in place: it goes in place with the outputs. */
+void writeDemoInput (PendingFile& pending)
 {
     constexpr double sampleRate = 48000.0;
     const auto demo = makeDemoSignal (sampleRate, 8.0);
-    PendingFile pending (file);
     AudioFileWriter writer (pending, soundFileFormat (Container::wav, 32, false), sampleRate, demo.getNumChannels());
     writer.write (demo, demo.getNumSamples());
     writer.close();
-    pending.commit();
 }
 
 void note (const juce::String& line)
@@ -194,14 +193,16 @@ int renderOne (const RenderOptions& options, OutputPlaces& places)
     auto& processor = *loaded.processor;
     for (const auto& line : places.readyForWriting (options.reads()))
         note (line);
+    auto input = options.inputs.front();
+    std::optional<PendingFile> demoInput;
     if (options.mode == RenderOptions::Mode::demo)
     {
         renderingStarted = true;
-        writeDemoInput (places.destinationOf (options.inputs.front()));
+        writeDemoInput (demoInput.emplace (places.destinationOf (input)));
+        input.file = juce::File (juce::String::fromUTF8 (demoInput->unfinishedPath().u8string().c_str()));
     }
 
-    FileRender render (options.inputs.front(), options.output, places.destinationOf (options.output),
-                       options.bitsPerSample);
+    FileRender render (input, options.output, places.destinationOf (options.output), options.bitsPerSample);
     for (const auto& line : render.notes())
         note (line);
 
@@ -252,7 +253,7 @@ int renderOne (const RenderOptions& options, OutputPlaces& places)
     processor.releaseResources();
 
     std::vector<PendingFile*> products { &render.output() };
-    for (auto* product : { &stateFile, &reportFile, &plotFile, &snapshotFile })
+    for (auto* product : { &demoInput, &stateFile, &reportFile, &plotFile, &snapshotFile })
         if (product->has_value())
             products.push_back (&**product);
     commitProducts (products);
