@@ -52,6 +52,18 @@ inline void expectStateSets (const juce::MemoryBlock& chunk, float frequencyHz, 
     EXPECT_FLOAT_EQ (parameterValue (restored, "saturation"), saturationPercent);
 }
 
+/** A folder of its own in the temporary folder, removed with all it holds. */
+struct TemporaryFolder
+{
+    TemporaryFolder() { folder.createDirectory(); }
+    ~TemporaryFolder() { folder.deleteRecursively(); }
+    TemporaryFolder (const TemporaryFolder&) = delete;
+    TemporaryFolder& operator= (const TemporaryFolder&) = delete;
+
+    const juce::File folder =
+        juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("corvalisk", {});
+};
+
 inline bool sameBits (float a, float b)
 {
     return std::memcmp (&a, &b, sizeof (float)) == 0;

@@ -2,9 +2,8 @@
 
 #include "engine/Parameters.h"
 
-#include "plugin/PluginIdentity.h"
 #include "plugin/PluginProcessor.h"
-#include "tools/render/StateFile.h"
+#include "plugin/SavedStates.h"
 
 namespace corvalisk::presets
 {
@@ -22,40 +21,16 @@ juce::String turtleString (const juce::String& text)
 {
     return "\"" + text.replace ("\\", "\\\\").replace ("\"", "\\\"") + "\"";
 }
-
-/** Meta-information as Steinberg's MediaBay reads it from a preset's "Info" chunk. */
-juce::String metaInfo (const FactoryPreset& preset)
-{
-    juce::XmlElement info ("MetaInfo");
-    auto attribute = [&info] (const char* id, const juce::String& value, bool writeProtected)
-    {
-        auto* a = info.createNewChildElement ("Attr");
-        a->setAttribute ("id", id);
-        a->setAttribute ("value", value);
-        a->setAttribute ("type", "string");
-        if (writeProtected)
-            a->setAttribute ("flags", "writeProtected");
-    };
-    attribute ("MediaType", "VstPreset", true);
-    attribute ("PlugInCategory", identity::category, true);
-    attribute ("PlugInName", identity::name, true);
-    attribute ("Name", preset.name, false);
-    attribute ("MediaComment", preset.description, false);
-    return info.toString (juce::XmlElement::TextFormat().singleLine());
-}
 } // namespace
 
 juce::MemoryBlock stateChunkFor (const FactoryPreset& preset)
 {
     CorvaliskAudioProcessor processor;
-    const std::pair<const ParameterSpec&, float> settings[] = { { frequencyParameter, preset.frequencyHz },
-                                                                { qParameter, preset.q },
-                                                                { parallelAmountParameter, preset.parallelPercent },
-                                                                { saturationParameter, preset.saturationPercent } };
-    for (const auto& [spec, value] : settings)
+    const auto settings = CurrentPreset::settingsOf (preset);
+    for (size_t i = 0; i < settings.size(); ++i)
     {
-        auto* parameter = processor.apvts.getParameter (spec.id);
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+        auto* parameter = processor.apvts.getParameter (parameterTable[i].id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (settings[i]));
     }
     juce::MemoryBlock chunk;
     processor.getStateInformation (chunk);
@@ -64,28 +39,8 @@ juce::MemoryBlock stateChunkFor (const FactoryPreset& preset)
 
 juce::MemoryBlock vstPresetFor (const FactoryPreset& preset)
 {
-    const auto component = render::componentStateAround (stateChunkFor (preset), CORVALISK_VERSION_CODE);
-    const auto info = metaInfo (preset).toStdString();
-    constexpr juce::int64 headerSize = 48;
-
-    juce::MemoryOutputStream out;
-    out.write ("VST3", 4);
-    out.writeInt (1); // format version
-    out.write (render::classIdText (identity::componentClassId).toRawUTF8(), 32);
-    const auto listOffset = headerSize + (juce::int64) component.getSize() + (juce::int64) info.size();
-    out.writeInt64 (listOffset);
-    out.write (component.getData(), component.getSize());
-    out.write (info.data(), info.size());
-
-    out.write ("List", 4);
-    out.writeInt (2);
-    out.write ("Comp", 4);
-    out.writeInt64 (headerSize);
-    out.writeInt64 ((juce::int64) component.getSize());
-    out.write ("Info", 4);
-    out.writeInt64 (headerSize + (juce::int64) component.getSize());
-    out.writeInt64 ((juce::int64) info.size());
-    return out.getMemoryBlock();
+    return vstPresetAround (componentStateAround (stateChunkFor (preset), CORVALISK_VERSION_CODE), preset.name,
+                            preset.description);
 }
 
 juce::String vstPresetFileName (const FactoryPreset& preset)
