@@ -16,7 +16,7 @@ packages=(
   # the renderer's command line (CLI11)
   libcli11-dev
   # tests
-  libgtest-dev libbenchmark-dev xvfb xauth x11-utils liblilv-dev lv2-dev jackd2
+  libgtest-dev libbenchmark-dev xvfb xauth x11-utils xdotool liblilv-dev lv2-dev jackd2
   # the pinned default face that pixel tests expect
   fonts-dejavu-core
   # fuzzing (clang with libFuzzer), the Windows cross-build and its checks under Wine
