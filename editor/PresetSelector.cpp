@@ -197,6 +197,8 @@ void PresetSelector::showMenu()
 void PresetSelector::choosePresetFile (bool save)
 {
     const auto folder = userPresetFolder();
+    if (save)
+        folder.createDirectory(); // where VST3 hosts look, so that the dialog opens there
     const auto start = save ? folder.getChildFile (processor.currentPreset.getName() + ".vstpreset") : folder;
     fileChooser = std::make_unique<juce::FileChooser> (save ? "Save preset" : "Load preset", start, "*.vstpreset");
     const auto mode = save ? juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles |

@@ -5,16 +5,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
 
-peers=(ardour-lv2-plugins calf-plugins lsp-plugins-lv2 x42-plugins zam-plugins lilv-utils)
-missing=()
-for p in "${peers[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    sudo_if_needed() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
-    sudo_if_needed apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive sudo_if_needed apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+"$root/scripts/install-missing.sh" ardour-lv2-plugins calf-plugins lsp-plugins-lv2 x42-plugins zam-plugins lilv-utils
 
 "$root/scripts/build.sh" > /dev/null
 # The build's bundle first, then the system's plug-ins.

@@ -36,13 +36,24 @@ juce::MemoryBlock stateOf (CorvaliskAudioProcessor& processor)
     return state;
 }
 
-const FactoryPreset& presetNamed (const char* name)
+/** A saved state's XML as the plug-in writes it: the four settings, then what follows them. */
+juce::String stateXml (const std::array<float, 4>& settings, const juce::String& following = {})
 {
-    for (const auto& preset : factoryPresets)
-        if (juce::String (preset.name) == name)
-            return preset;
-    throw std::invalid_argument (name);
+    juce::String xml = "<Parameters>";
+    for (size_t i = 0; i < settings.size(); ++i)
+        xml << "<PARAM id=\"" << parameterTable[i].id << "\" value=\"" << settings[i] << "\"/>";
+    return xml + following + "</Parameters>";
 }
+
+/** The element naming the preset the settings came from. */
+juce::String presetElement (const juce::String& name, const std::array<float, 4>& settings)
+{
+    juce::String xml = "<Preset name=\"" + name + "\"";
+    for (size_t i = 0; i < settings.size(); ++i)
+        xml << " " << parameterTable[i].id << "=\"" << settings[i] << "\"";
+    return xml + "/>";
+}
+
 } // namespace
 
 // All four parameters change inside one gesture, so that a host records (and undoes) one edit.
@@ -51,7 +62,7 @@ TEST (CurrentPreset, ChoosingIsOneGestureForAllFourParameters)
     CorvaliskAudioProcessor processor;
     HostRecorder host;
     processor.addListener (&host);
-    const auto& preset = presetNamed ("Bass Growl");
+    const auto& preset = factoryPresets[3];
     processor.currentPreset.choose (preset);
     processor.removeListener (&host);
 
@@ -73,13 +84,13 @@ TEST (CurrentPreset, NameAndModifiedFollowTheParameters)
     setParameter (processor, "q", 3.0f);
     EXPECT_TRUE (current.isModified());
 
-    current.choose (presetNamed ("Mix Air"));
-    EXPECT_EQ (current.getName(), "Mix Air");
-    EXPECT_EQ (current.getFactoryPreset(), &presetNamed ("Mix Air"));
+    current.choose (factoryPresets[6]);
+    EXPECT_EQ (current.getName(), factoryPresets[6].name);
+    EXPECT_EQ (current.getFactoryPreset(), &factoryPresets[6]);
     EXPECT_FALSE (current.isModified());
     setParameter (processor, "saturation", 12.0f);
     EXPECT_TRUE (current.isModified());
-    setParameter (processor, "saturation", presetNamed ("Mix Air").saturationPercent); // back where it was
+    setParameter (processor, "saturation", factoryPresets[6].saturationPercent); // back where it was
     EXPECT_FALSE (current.isModified());
 
     // A host's round trip through a normalised value is not an edit.
@@ -93,38 +104,36 @@ TEST (CurrentPreset, NameAndModifiedFollowTheParameters)
 TEST (CurrentPreset, SavedStatesCarryIt)
 {
     CorvaliskAudioProcessor saved;
-    saved.currentPreset.choose (presetNamed ("Snare Crack"));
+    saved.currentPreset.choose (factoryPresets[1]);
     setParameter (saved, "q", 2.5f);
     CorvaliskAudioProcessor reopened;
     const auto state = stateOf (saved);
     reopened.setStateInformation (state.getData(), (int) state.getSize());
-    EXPECT_EQ (reopened.currentPreset.getName(), "Snare Crack");
+    EXPECT_EQ (reopened.currentPreset.getName(), factoryPresets[1].name);
     EXPECT_TRUE (reopened.currentPreset.isModified());
     EXPECT_EQ (stateOf (reopened), state);
 
+    const auto kick = CurrentPreset::settingsOf (factoryPresets[0]);
+    auto nearlyKick = kick, defaults = kick, moved = kick;
+    nearlyKick[0] *= 1.05f;
+    for (size_t i = 0; i < defaults.size(); ++i)
+        defaults[i] = moved[i] = parameterTable[i].defaultValue;
+    moved[0] *= 0.8f;
+
     struct Case
     {
-        const char* xml;
-        const char* name;
+        juce::String xml;
+        juce::String name;
         bool modified;
     };
     const Case cases[] = {
         // As 0.1.0 saved them: no preset element.
-        { R"(<Parameters><PARAM id="frequency" value="62"/><PARAM id="q" value="1.4"/>)"
-          R"(<PARAM id="parallelAmount" value="55"/><PARAM id="saturation" value="20"/></Parameters>)",
-          "Kick Thump", false },
-        { R"(<Parameters><PARAM id="frequency" value="63"/><PARAM id="q" value="1.4"/>)"
-          R"(<PARAM id="parallelAmount" value="55"/><PARAM id="saturation" value="20"/></Parameters>)",
-          "Default", true },
+        { stateXml (kick), factoryPresets[0].name, false },
+        { stateXml (nearlyKick), "Default", true },
         // A preset element whose settings are no numbers is left aside.
-        { R"(<Parameters><PARAM id="frequency" value="1200"/><PARAM id="q" value="1.2"/>)"
-          R"(<PARAM id="parallelAmount" value="35"/><PARAM id="saturation" value="0"/>)"
-          R"(<Preset name="Mine" frequency="x" q="1" parallelAmount="2" saturation="3"/></Parameters>)",
+        { stateXml (defaults, R"(<Preset name="Mine" frequency="x" q="1" parallelAmount="2" saturation="3"/>)"),
           "Default", false },
-        { R"(<Parameters><PARAM id="frequency" value="1200"/><PARAM id="q" value="1.2"/>)"
-          R"(<PARAM id="parallelAmount" value="35"/><PARAM id="saturation" value="0"/>)"
-          R"(<Preset name="Mine" frequency="1000" q="1.2" parallelAmount="35" saturation="0"/></Parameters>)",
-          "Mine", true },
+        { stateXml (defaults, presetElement ("Mine", moved)), "Mine", true },
     };
     for (const auto& c : cases)
     {

@@ -247,7 +247,7 @@ TEST (EditorWindow, KnobRightClickMenus)
     ASSERT_TRUE (xdotool ("mousemove " + at (centre) + " click 3"));
     ASSERT_NE (w.openMenu(), nullptr) << "no menu opened";
     EXPECT_FLOAT_EQ (parameterValue (w.processor, "saturation"), 40.0f); // the click did not turn it
-    ASSERT_TRUE (w.clickMenuItem ("Reset to 0.00 %"));
+    ASSERT_TRUE (w.clickMenuItem ("Reset to " + saturation.getTextFromValue (saturationParameter.defaultValue)));
     EXPECT_FLOAT_EQ (parameterValue (w.processor, "saturation"), saturationParameter.defaultValue);
 
     ASSERT_TRUE (xdotool ("mousemove " + at (centre) + " click 3"));

@@ -1,5 +1,8 @@
 // The standalone application where a user starts it: with no display, and beside a JACK server.
 
+#include "editor/PluginEditor.h"
+#include "plugin/UserFiles.h"
+#include "presets/FactoryPresets.h"
 #include "tests/JackServer.h"
 #include "tests/TestSupport.h"
 
@@ -260,7 +263,8 @@ TEST (EditorWindow, StandaloneLoadsAPresetAsASavedState)
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
         GTEST_SKIP() << "no display";
     const corvalisk::test::TemporaryFolder home;
-    const auto preset = juce::File (CORVALISK_VST3_PRESETS).getChildFile ("Kick Thump.vstpreset");
+    const auto& kick = corvalisk::factoryPresets[0];
+    const auto preset = juce::File (CORVALISK_VST3_PRESETS).getChildFile (juce::String (kick.name) + ".vstpreset");
     offerStateFile (home.folder, preset);
     {
         StandaloneRun run (home.folder);
@@ -268,7 +272,8 @@ TEST (EditorWindow, StandaloneLoadsAPresetAsASavedState)
         run.loadTheLastStateFile();
         ASSERT_TRUE (run.close());
     }
-    corvalisk::test::expectStateSets (keptState (home.folder), 62.0f, 1.4f, 55.0f, 20.0f);
+    corvalisk::test::expectStateSets (keptState (home.folder), kick.frequencyHz, kick.q, kick.parallelPercent,
+                                      kick.saturationPercent);
 
     const auto notes = home.folder.getChildFile ("notes.txt");
     notes.replaceWithText ("not a state");
@@ -281,5 +286,43 @@ TEST (EditorWindow, StandaloneLoadsAPresetAsASavedState)
     EXPECT_LT (run.geometry (alerts[0].getLargeIntValue()).getHeight(), 300); // the message, not the file dialog
     StandaloneRun::xdotool ("windowfocus --sync " + alerts[0] + " key Return");
     ASSERT_TRUE (run.close());
-    corvalisk::test::expectStateSets (keptState (home.folder), 62.0f, 1.4f, 55.0f, 20.0f);
+    corvalisk::test::expectStateSets (keptState (home.folder), kick.frequencyHz, kick.q, kick.parallelPercent,
+                                      kick.saturationPercent);
+}
+
+// The preset selector's list in the standalone saves a .vstpreset where VST3 hosts look for a
+// user's presets, under the current preset's name.
+TEST (EditorWindow, StandaloneSavesAUserPreset)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "no display";
+    const corvalisk::test::TemporaryFolder home;
+    StandaloneRun run (home.folder);
+    ASSERT_NE (run.window, 0) << "no window";
+
+    // The editor sits at the bottom of the window, inside its border; its layout is the one here.
+    CorvaliskAudioProcessor processor;
+    CorvaliskAudioProcessorEditor layout (processor);
+    const auto area = run.geometry();
+    const auto border = (area.getWidth() - layout.getWidth()) / 2;
+    const auto name = layout.getChildComponent (21)->getChildComponent (1)->getBoundsInParent() +
+                      layout.getChildComponent (21)->getPosition() +
+                      juce::Point<int> (area.getX() + border, area.getBottom() - border - layout.getHeight());
+    StandaloneRun::xdotool ("mousemove " + juce::String (name.getCentreX()) + " " + juce::String (name.getCentreY()) +
+                            " click 1");
+    juce::Thread::sleep (500);
+    // Down past the eight factory presets to "Save preset...".
+    StandaloneRun::xdotool ("key --delay 50 " +
+                            juce::String::repeatedString ("Down ", (int) corvalisk::factoryPresets.size() + 1) +
+                            "Return");
+    StandaloneRun::xdotool ("windowfocus --sync " + juce::String (run.placedWindow ("^Save.preset$")) + " key Return");
+    juce::Thread::sleep (1000);
+    EXPECT_TRUE (run.close());
+
+    const auto saved = home.folder.getChildFile (".vst3/presets/mondevolti/CORVALISK/Default.vstpreset");
+    ASSERT_TRUE (saved.existsAsFile());
+    CorvaliskAudioProcessor reopened;
+    ASSERT_TRUE (corvalisk::loadStateFile (reopened, saved).wasOk());
+    EXPECT_EQ (reopened.currentPreset.getName(), "Default");
+    EXPECT_FALSE (reopened.currentPreset.isModified());
 }
