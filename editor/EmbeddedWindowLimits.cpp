@@ -5,13 +5,21 @@
 namespace corvalisk
 {
 
-EmbeddedWindowLimits::EmbeddedWindowLimits (juce::AudioProcessorEditor& editorToLimit)
+EmbeddedWindowLimits::EmbeddedWindowLimits (juce::AudioProcessorEditor& editorToLimit, bool openAtSmallestSize)
     : editor (editorToLimit)
     , preferredBounds (editorToLimit.getLocalBounds())
+    , growing (openAtSmallestSize)
 {
-    if (const auto* limits = editor.getConstrainer())
+    if (const auto* limits = editor.getConstrainer(); limits != nullptr && growing)
         editor.setSize (limits->getMinimumWidth(), limits->getMinimumHeight());
     editor.addComponentListener (this);
+}
+
+bool EmbeddedWindowLimits::hostTakesFirstSizeAsSmallest()
+{
+    return juce::File::getSpecialLocation (juce::File::hostApplicationPath)
+        .getFileNameWithoutExtension()
+        .equalsIgnoreCase ("qtractor");
 }
 
 EmbeddedWindowLimits::~EmbeddedWindowLimits()
@@ -66,7 +74,13 @@ void EmbeddedWindowLimits::followWindow()
 void EmbeddedWindowLimits::handleAsyncUpdate()
 {
     growing = false;
+    const auto smallest = editor.getBounds();
     editor.setSize (preferredBounds.getWidth(), preferredBounds.getHeight());
+
+    // A host without ui:resize keeps the window as it opened: the editor stays as small.
+    if (window != nullptr &&
+        ! window->getLocalBounds().contains (window->getLocalArea (&editor, editor.getLocalBounds())))
+        editor.setBounds (smallest);
     writeHints();
 }
 

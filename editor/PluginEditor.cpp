@@ -190,7 +190,8 @@ CorvaliskAudioProcessorEditor::CorvaliskAudioProcessorEditor (CorvaliskAudioProc
     startTimer (33);
 
     if (processorRef.wrapperType == juce::AudioProcessor::wrapperType_LV2)
-        embeddedWindowLimits = std::make_unique<EmbeddedWindowLimits> (*this);
+        embeddedWindowLimits =
+            std::make_unique<EmbeddedWindowLimits> (*this, EmbeddedWindowLimits::hostTakesFirstSizeAsSmallest());
 }
 
 CorvaliskAudioProcessorEditor::~CorvaliskAudioProcessorEditor()

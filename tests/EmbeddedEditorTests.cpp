@@ -14,11 +14,13 @@ void pump (int milliseconds)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
 }
 
-/** The window the framework's LV2 client puts the editor in: sized to the editor, following it. */
+/** The window the framework's LV2 client puts the editor in: sized to the editor, following it
+    where the host offers ui:resize. */
 struct Lv2Window : juce::Component, juce::ComponentListener
 {
-    explicit Lv2Window (juce::Component& editorToHold)
+    explicit Lv2Window (juce::Component& editorToHold, bool hostResizes = true)
         : editor (editorToHold)
+        , follows (hostResizes)
     {
         setSize (editor.getWidth(), editor.getHeight());
         addAndMakeVisible (editor);
@@ -33,10 +35,12 @@ struct Lv2Window : juce::Component, juce::ComponentListener
     }
     void componentMovedOrResized (juce::Component&, bool, bool) override
     {
-        setSize (editor.getWidth(), editor.getHeight());
+        if (follows)
+            setSize (editor.getWidth(), editor.getHeight());
     }
 
     juce::Component& editor;
+    const bool follows;
 };
 
 /** The window's WM_NORMAL_HINTS as xprop prints them, one hint a line. */
@@ -54,23 +58,26 @@ juce::String sizeHints (const juce::Component& window)
 }
 } // namespace
 
-// The window opens at the editor's smallest size, so that hosts that take its first size as
-// the smallest (Qtractor) allow that; then it grows to the editor's own. Its size hints give
-// the editor's limits and size (suil, for jalv and Ardour, reads them), and keep them after
-// the framework writes its own: when it places the window again on the first paint after an
-// idle pause.
+/** A processor as the framework's LV2 client makes one. */
+std::unique_ptr<CorvaliskAudioProcessor> lv2Processor()
+{
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_LV2);
+    auto processor = std::make_unique<CorvaliskAudioProcessor>();
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    return processor;
+}
+
+// The window's size hints give the editor's limits and size, for hosts that size their frame by
+// them (suil, for jalv and Ardour), and keep them after the framework writes its own: when it
+// places the window again on the first paint after an idle pause.
 TEST (EditorWindow, Lv2WindowTellsHostsTheEditorsLimits)
 {
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
         GTEST_SKIP() << "no display";
 
-    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_LV2);
-    CorvaliskAudioProcessor processor;
-    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
-    CorvaliskAudioProcessorEditor editor (processor);
+    const auto processor = lv2Processor();
+    CorvaliskAudioProcessorEditor editor (*processor);
     Lv2Window window (editor);
-    EXPECT_EQ (window.getLocalBounds(), juce::Rectangle<int> (620, 520));
-
     pump (300);
     EXPECT_EQ (window.getLocalBounds(), juce::Rectangle<int> (760, 600));
     const auto expectLimits = [&window] (const char* when)
@@ -83,11 +90,35 @@ TEST (EditorWindow, Lv2WindowTellsHostsTheEditorsLimits)
     expectLimits ("after opening");
 
     pump (3500); // the framework drops its back buffer
-    setParameter (processor, "q", 3.0f);
+    setParameter (*processor, "q", 3.0f);
     pump (300);
     expectLimits ("after a pause");
 
     editor.setSize (700, 560);
     pump (100);
     EXPECT_TRUE (sizeHints (window).contains ("program specified base size: 700 by 560"));
+}
+
+// For a host that takes the window's first size as its smallest (Qtractor), the window opens at
+// the editor's smallest size and grows to the editor's own once the host has seen it; where the
+// host cannot resize the window, the editor keeps to the size it opened at.
+TEST (EditorWindow, Lv2WindowCanOpenAtTheSmallestSize)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "no display";
+
+    for (const auto hostResizes : { true, false })
+    {
+        CorvaliskAudioProcessor processor;
+        CorvaliskAudioProcessorEditor editor (processor);
+        EmbeddedWindowLimits limits (editor, true);
+        Lv2Window window (editor, hostResizes);
+        EXPECT_EQ (window.getLocalBounds(), juce::Rectangle<int> (620, 520));
+        EXPECT_TRUE (sizeHints (window).contains ("program specified base size: 760 by 600"));
+
+        pump (300);
+        EXPECT_EQ (window.getLocalBounds(),
+                   hostResizes ? juce::Rectangle<int> (760, 600) : juce::Rectangle<int> (620, 520));
+        EXPECT_EQ (editor.getBounds(), window.getLocalBounds());
+    }
 }
