@@ -14,8 +14,8 @@ public:
     DummyJackServer()
     {
         setenv ("JACK_DEFAULT_SERVER", name, 1); // what every JACK client of this process connects to
-        running = server.start (juce::StringArray { "jackd", "--no-realtime", "-n", name, "-d", "dummy", "-r",
-                                                    "48000", "-p", "256" });
+        running = server.start (
+            juce::StringArray { "jackd", "--no-realtime", "-n", name, "-d", "dummy", "-r", "48000", "-p", "256" });
     }
     ~DummyJackServer()
     {
