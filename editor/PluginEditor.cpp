@@ -6,6 +6,7 @@
 #include "editor/MeterBar.h"
 #include "editor/Palette.h"
 #include "editor/Readouts.h"
+#include "editor/TypedValues.h"
 #include "plugin/PluginProcessor.h"
 
 namespace
@@ -169,7 +170,8 @@ CorvaliskAudioProcessorEditor::CorvaliskAudioProcessorEditor (CorvaliskAudioProc
     saturationAttachment = std::make_unique<SliderAttachment> (state, "saturation", saturationSlider);
     parallelAmountAttachment = std::make_unique<SliderAttachment> (state, "parallelAmount", parallelAmountSlider);
 
-    // Screen readers announce each knob by its parameter's name, and its value with the unit.
+    // Screen readers announce each knob by its parameter's name, and its value with the unit; its
+    // box takes values typed with units ("2 kHz", "35%").
     for (auto [knob, id] : { std::pair { &frequencySlider, "frequency" },
                              { &qSlider, "q" },
                              { &saturationSlider, "saturation" },
@@ -180,6 +182,7 @@ CorvaliskAudioProcessorEditor::CorvaliskAudioProcessorEditor (CorvaliskAudioProc
         knob->setTitle (parameter->getName (100));
         if (parameter->getLabel().isNotEmpty())
             knob->setTextValueSuffix (" " + parameter->getLabel());
+        knob->valueFromTextFunction = corvalisk::typedValueReader (id, *knob);
     }
 
     // Whole hertz in the knob's box; hosts keep the parameter's own text.

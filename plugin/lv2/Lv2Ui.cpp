@@ -1,0 +1,497 @@
+// The LV2 plug-in's UI: the editor in the host's window. Every edit made in it goes to the host
+// through its write function (with ui:touch around gestures), so that the host records it, marks
+// its session modified and keeps it; the editor follows the host's controls in turn. It is drawn
+// at the host's ui:scaleFactor, else at the desktop's scale, and told to the host in the units
+// the host has been seen to use.
+
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1 // the host's window and the framework's event loop
+
+#include "plugin/DesktopScale.h"
+#include "plugin/lv2/Lv2Plugin.h"
+#include "plugin/lv2/UiScale.h"
+
+#include <juce_audio_plugin_client/utility/juce_LinuxMessageThread.h>
+
+#include <lv2/atom/atom.h>
+#include <lv2/instance-access/instance-access.h>
+#include <lv2/options/options.h>
+#include <lv2/ui/ui.h>
+#include <lv2/urid/urid.h>
+
+#include <cstring>
+
+namespace corvalisk::lv2
+{
+namespace
+{
+/** What the host lends the UI. */
+struct HostUi
+{
+    LV2UI_Write_Function write = nullptr;
+    LV2UI_Controller controller = nullptr;
+    const LV2UI_Resize* resize = nullptr;
+    const LV2UI_Touch* touch = nullptr;
+    const LV2_URID_Map* map = nullptr;
+};
+
+template <typename Data> Data featureData (const LV2_Feature* const* features, const char* uri)
+{
+    for (auto* const* feature = features; feature != nullptr && *feature != nullptr; ++feature)
+        if (std::strcmp ((*feature)->URI, uri) == 0)
+            return static_cast<Data> ((*feature)->data);
+    return nullptr;
+}
+
+/** The ui:scaleFactor among the options, where the host gives one as a float. */
+std::optional<float> scaleFactorOption (const LV2_Options_Option* options, const LV2_URID_Map* map)
+{
+    if (map == nullptr)
+        return std::nullopt;
+    const auto key = map->map (map->handle, LV2_UI__scaleFactor);
+    const auto floatType = map->map (map->handle, LV2_ATOM__Float);
+    for (auto* option = options; option != nullptr && option->key != 0; ++option)
+        if (option->key == key && option->type == floatType && option->size == sizeof (float) &&
+            option->value != nullptr)
+            if (const auto scale = *static_cast<const float*> (option->value); scale > 0.0f)
+                return scale;
+    return std::nullopt;
+}
+
+#if JUCE_LINUX || JUCE_BSD
+using NativeWindow = ::Window;
+
+/** The physical size of a window of the host's. */
+juce::Rectangle<int> windowSize (NativeWindow window)
+{
+    auto* display = juce::XWindowSystem::getInstance()->getDisplay();
+    ::Window root = 0;
+    int x = 0, y = 0;
+    unsigned int width = 0, height = 0, border = 0, depth = 0;
+    const juce::XWindowSystemUtilities::ScopedXLock lock;
+    if (juce::X11Symbols::getInstance()->xGetGeometry (display, window, &root, &x, &y, &width, &height, &border,
+                                                       &depth) == 0)
+        return {};
+    return { (int) width, (int) height };
+}
+
+/** The smallest, largest and preferred sizes hosts read from the window (suil's frames do). */
+void setSizeHints (NativeWindow window, juce::Rectangle<int> smallest, juce::Rectangle<int> largest,
+                   juce::Rectangle<int> preferred)
+{
+    auto* display = juce::XWindowSystem::getInstance()->getDisplay();
+    const juce::XWindowSystemUtilities::ScopedXLock lock;
+    if (auto* hints = juce::X11Symbols::getInstance()->xAllocSizeHints())
+    {
+        hints->flags = PMinSize | PMaxSize | PBaseSize;
+        hints->min_width = smallest.getWidth();
+        hints->min_height = smallest.getHeight();
+        hints->max_width = largest.getWidth();
+        hints->max_height = largest.getHeight();
+        hints->base_width = preferred.getWidth();
+        hints->base_height = preferred.getHeight();
+        juce::X11Symbols::getInstance()->xSetWMNormalHints (display, window, hints);
+        juce::X11Symbols::getInstance()->xFree (hints);
+    }
+}
+#endif
+
+/** The editor in the host's window. */
+class UiInstance final : private juce::Component,
+                         private juce::ComponentListener,
+                         private juce::AudioProcessorParameter::Listener,
+                         private juce::Timer
+{
+public:
+    UiInstance (const HostUi& hostUi, PluginInstance& pluginInstance, NativeWindow parentWindow,
+                std::optional<float> hostScale)
+        : host (hostUi)
+        , plugin (pluginInstance)
+        , parent (parentWindow)
+        , hostScaleFactor (hostScale)
+        , editor (plugin.getProcessor().createEditorIfNeeded())
+    {
+        if (editor == nullptr)
+            return;
+        readDesktop();
+        scale = chooseUiScale (hostScaleFactor, desktopScale, seenHostUnit, likelyHostUnit);
+        editor->setScaleFactor (scale.draw);
+
+        // The window opens at the editor's smallest size in the host's units (hosts take a
+        // window's first size as the least their frame allows, and as many units as it has
+        // pixels), and then asks for the editor's own size; it fills the frame the host makes.
+        setOpaque (true);
+        addAndMakeVisible (*editor);
+        const auto* limits = editor->getConstrainer();
+        setPhysicalSize (toHostUnits (limits->getMinimumWidth(), limits->getMinimumHeight()));
+        addToDesktop (0, (void*) parent);
+        setVisible (true);
+        editor->addComponentListener (this);
+        for (size_t row = 0; row < parameterTable.size(); ++row)
+            plugin.parameter (row).addListener (this);
+        constructed = true;
+        tellHostTheEditorSize();
+    }
+
+    ~UiInstance() override
+    {
+        for (size_t row = 0; row < parameterTable.size(); ++row)
+            plugin.parameter (row).removeListener (this);
+        if (editor != nullptr)
+        {
+            editor->removeComponentListener (this);
+            plugin.getProcessor().editorBeingDeleted (editor.get());
+        }
+    }
+
+    bool isValid() const { return editor != nullptr; }
+    NativeWindow getWindow() { return (NativeWindow) getWindowHandle(); }
+
+    /** The host tells the UI what a port holds. */
+    void portEvent (uint32_t port, uint32_t size, uint32_t format, const void* buffer)
+    {
+        const auto row = parameterOfPort (port);
+        if (row < 0 || format != 0 || size != sizeof (float) || buffer == nullptr)
+            return;
+        const auto value = *static_cast<const float*> (buffer);
+        hostReported[(size_t) row] = value;
+        plugin.followHostValue ((size_t) row, value);
+    }
+
+    /** The host's regular call on its UI thread, which runs the framework's events. */
+    int idle()
+    {
+#if JUCE_LINUX || JUCE_BSD
+        eventLoop->processPendingEvents();
+#endif
+        if (! toldHostValues)
+            tellHostTheProcessorsValues();
+        sendPendingEdits();
+        return 0;
+    }
+
+    /** The host sizes the UI, in its own units. */
+    int resizeFromHost (int width, int height)
+    {
+        const juce::ScopedValueSetter<bool> fromHost (hostIsSizing, true);
+        setPhysicalSize (toPhysical ({ width, height }));
+        return 0;
+    }
+
+    uint32_t getOptions (LV2_Options_Option* options)
+    {
+        if (host.map == nullptr)
+            return LV2_OPTIONS_ERR_UNKNOWN;
+        const auto key = host.map->map (host.map->handle, LV2_UI__scaleFactor);
+        for (auto* option = options; option != nullptr && option->key != 0; ++option)
+            if (option->context == LV2_OPTIONS_INSTANCE && option->key == key)
+            {
+                option->type = host.map->map (host.map->handle, LV2_ATOM__Float);
+                option->size = sizeof (float);
+                option->value = &scale.draw;
+            }
+        return LV2_OPTIONS_SUCCESS;
+    }
+
+    uint32_t setOptions (const LV2_Options_Option* options)
+    {
+        if (const auto given = scaleFactorOption (options, host.map))
+        {
+            hostScaleFactor = given;
+            updateScale();
+        }
+        return LV2_OPTIONS_SUCCESS;
+    }
+
+private:
+    //==============================================================================
+    // Sizes and scale
+
+    juce::Rectangle<int> toHostUnits (int physicalWidth, int physicalHeight) const
+    {
+        const auto perUnit = scale.draw / scale.hostUnit;
+        return { juce::roundToInt ((float) physicalWidth * perUnit),
+                 juce::roundToInt ((float) physicalHeight * perUnit) };
+    }
+
+    void setPhysicalSize (juce::Rectangle<int> size)
+    {
+        setSize (size.getWidth(), size.getHeight());
+    }
+
+    juce::Rectangle<int> toPhysical (juce::Rectangle<int> hostSize) const
+    {
+        return { juce::roundToInt ((float) hostSize.getWidth() * scale.hostUnit),
+                 juce::roundToInt ((float) hostSize.getHeight() * scale.hostUnit) };
+    }
+
+    void readDesktop()
+    {
+        const auto settings = currentDesktopScaleSettings();
+        desktopScale = desktopScaleFrom (settings);
+        likelyHostUnit = (float) toolkitScaleFrom (settings);
+    }
+
+    void updateScale()
+    {
+        const auto newScale = chooseUiScale (hostScaleFactor, desktopScale, seenHostUnit, likelyHostUnit);
+        if (newScale == scale)
+            return;
+        scale = newScale;
+        {
+            const juce::ScopedValueSetter<bool> resizing (hostIsSizing, true);
+            editor->setScaleFactor (scale.draw);
+        }
+        tellHostTheEditorSize();
+    }
+
+    /** Asks the host for a frame that holds the editor, and watches what it makes of it. */
+    void tellHostTheEditorSize()
+    {
+        told = toHostUnits (editor->getWidth(), editor->getHeight());
+        updateSizeHints();
+        if (host.resize == nullptr || host.resize->ui_resize == nullptr)
+        {
+            setPhysicalSize (toPhysical (told));
+            startTimer (frameCheckSlowMs);
+            return;
+        }
+        host.resize->ui_resize (host.resize->handle, told.getWidth(), told.getHeight());
+        watchingFrameSince = juce::Time::getMillisecondCounter();
+        lastFrame = {};
+        startTimer (frameCheckFastMs);
+    }
+
+    void updateSizeHints()
+    {
+#if JUCE_LINUX || JUCE_BSD
+        if (auto window = getWindow())
+        {
+            const auto* limits = editor->getConstrainer();
+            setSizeHints (window, toHostUnits (limits->getMinimumWidth(), limits->getMinimumHeight()),
+                          toHostUnits (limits->getMaximumWidth(), limits->getMaximumHeight()), told);
+        }
+#endif
+    }
+
+    void timerCallback() override
+    {
+        checkFrame();
+        if (++ticks % desktopCheckTicks == 0 && ! hostScaleFactor.has_value())
+        {
+            readDesktop();
+            updateScale();
+        }
+    }
+
+    /** Fills the host's frame, and learns the host's unit from how it framed the size it was told.
+        While the host makes its frame, the editor keeps its size: a frame in another unit than
+        the one guessed would otherwise shrink it. */
+    void checkFrame()
+    {
+        const auto frame = windowSize (parent);
+        if (frame.getWidth() < 16 || frame.getHeight() < 16) // not laid out yet
+            return;
+
+        if (watchingFrameSince != 0)
+        {
+            const auto settled = frame == lastFrame;
+            lastFrame = frame;
+            if (! settled && juce::Time::getMillisecondCounter() - watchingFrameSince < frameWatchMs)
+            {
+                fillFrame (frame);
+                return;
+            }
+            watchingFrameSince = 0;
+            startTimer (frameCheckSlowMs);
+            if (const auto unit = hostUnitFromFrame (told, frame);
+                settled && ! hostScaleFactor.has_value() && unit.has_value() && *unit != scale.hostUnit)
+            {
+                seenHostUnit = unit;
+                updateScale();
+                return;
+            }
+        }
+        lastFrame = frame;
+        fillFrame (frame);
+        fitEditor();
+    }
+
+    void fillFrame (juce::Rectangle<int> frame)
+    {
+        if (frame != getLocalBounds())
+            setSize (frame.getWidth(), frame.getHeight());
+    }
+
+    void fitEditor()
+    {
+        const juce::ScopedValueSetter<bool> fromHost (hostIsSizing, true);
+        const auto area = editor->getLocalArea (this, getLocalBounds());
+        editor->setBoundsConstrained ({ area.getWidth(), area.getHeight() });
+    }
+
+    void resized() override
+    {
+        if (! constructed)
+            return;
+        if (watchingFrameSince == 0)
+            fitEditor();
+        updateSizeHints(); // the framework rewrites them whenever it moves the window
+    }
+
+    void componentMovedOrResized (juce::Component&, bool, bool wasResized) override
+    {
+        if (wasResized && ! hostIsSizing)
+            tellHostTheEditorSize();
+    }
+
+    void paint (juce::Graphics& g) override
+    {
+        g.fillAll (juce::Colour (0xff101217));
+    }
+
+    //==============================================================================
+    // Edits
+
+    void parameterValueChanged (int index, float) override
+    {
+        if (PluginInstance::isFollowingHost() || index < 0 || index >= (int) parameterTable.size())
+            return;
+        pendingEdits.fetch_or (1u << index);
+        if (juce::MessageManager::getInstance()->isThisTheMessageThread())
+            sendPendingEdits();
+    }
+
+    void parameterGestureChanged (int index, bool starting) override
+    {
+        if (index < 0 || index >= (int) parameterTable.size())
+            return;
+        sendPendingEdits();
+        if (host.touch != nullptr && host.touch->touch != nullptr)
+            host.touch->touch (host.touch->handle, firstParameterPort + (uint32_t) index, starting);
+    }
+
+    void sendPendingEdits()
+    {
+        const auto edits = pendingEdits.exchange (0);
+        for (size_t row = 0; row < parameterTable.size(); ++row)
+            if ((edits & (1u << row)) != 0)
+                send (row);
+    }
+
+    void send (size_t row)
+    {
+        const auto value = plugin.valueOf (row);
+        hostReported[row] = value;
+        plugin.sentToHost (row, value);
+        host.write (host.controller, firstParameterPort + (uint32_t) row, sizeof (float), 0, &value);
+    }
+
+    /** Once the host has said what its ports hold: where the processor holds other values (a
+        session or preset saved by 0.1.0, which had no ports, restored them), the host learns them. */
+    void tellHostTheProcessorsValues()
+    {
+        toldHostValues = true;
+        for (size_t row = 0; row < parameterTable.size(); ++row)
+        {
+            auto& parameter = plugin.parameter (row);
+            if (const auto reported = hostReported[row];
+                reported.has_value() && parameter.convertTo0to1 (*reported) != parameter.getValue())
+                send (row);
+        }
+    }
+
+    static constexpr int frameCheckFastMs = 50, frameCheckSlowMs = 250, frameWatchMs = 1500;
+    static constexpr int desktopCheckTicks = 4; // at the slow rate, once a second
+
+#if JUCE_LINUX || JUCE_BSD
+    juce::SharedResourcePointer<juce::HostDrivenEventLoop> eventLoop;
+#endif
+    HostUi host;
+    PluginInstance& plugin;
+    NativeWindow parent;
+    std::optional<float> hostScaleFactor, seenHostUnit;
+    float desktopScale = 1.0f, likelyHostUnit = 1.0f;
+    UiScale scale;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+
+    juce::Rectangle<int> told, lastFrame;
+    uint32_t watchingFrameSince = 0;
+    int ticks = 0;
+    bool hostIsSizing = false, constructed = false;
+
+    std::array<std::optional<float>, parameterTable.size()> hostReported;
+    std::atomic<uint32_t> pendingEdits { 0 };
+    bool toldHostValues = false;
+};
+
+UiInstance* uiOf (LV2UI_Handle handle)
+{
+    return static_cast<UiInstance*> (handle);
+}
+
+LV2UI_Handle instantiate (const LV2UI_Descriptor*, const char*, const char*, LV2UI_Write_Function write,
+                          LV2UI_Controller controller, LV2UI_Widget* widget, const LV2_Feature* const* features)
+{
+#if JUCE_LINUX || JUCE_BSD
+    const juce::SharedResourcePointer<juce::HostDrivenEventLoop> eventLoop;
+#endif
+    auto* plugin = featureData<PluginInstance*> (features, LV2_INSTANCE_ACCESS_URI);
+    auto* parent = featureData<void*> (features, LV2_UI__parent);
+    if (plugin == nullptr || parent == nullptr || write == nullptr)
+        return nullptr;
+
+    HostUi host;
+    host.write = write;
+    host.controller = controller;
+    host.resize = featureData<const LV2UI_Resize*> (features, LV2_UI__resize);
+    host.touch = featureData<const LV2UI_Touch*> (features, LV2_UI__touch);
+    host.map = featureData<const LV2_URID_Map*> (features, LV2_URID__map);
+    const auto hostScale =
+        scaleFactorOption (featureData<const LV2_Options_Option*> (features, LV2_OPTIONS__options), host.map);
+
+    auto ui = std::make_unique<UiInstance> (host, *plugin, (NativeWindow) (juce::pointer_sized_uint) parent, hostScale);
+    if (! ui->isValid())
+        return nullptr;
+    *widget = (LV2UI_Widget) (juce::pointer_sized_uint) ui->getWindow();
+    return ui.release();
+}
+
+const void* extensionData (const char* uri)
+{
+    static const LV2UI_Idle_Interface idle { [] (LV2UI_Handle handle) { return uiOf (handle)->idle(); } };
+    static const LV2UI_Resize resize { nullptr, [] (LV2UI_Feature_Handle handle, int width, int height)
+                                       { return uiOf (handle)->resizeFromHost (width, height); } };
+    static const LV2_Options_Interface options {
+        [] (LV2_Handle handle, LV2_Options_Option* wanted) { return uiOf (handle)->getOptions (wanted); },
+        [] (LV2_Handle handle, const LV2_Options_Option* given) { return uiOf (handle)->setOptions (given); },
+    };
+    if (std::strcmp (uri, LV2_UI__idleInterface) == 0)
+        return &idle;
+    if (std::strcmp (uri, LV2_UI__resize) == 0)
+        return &resize;
+    if (std::strcmp (uri, LV2_OPTIONS__interface) == 0)
+        return &options;
+    return nullptr;
+}
+} // namespace
+} // namespace corvalisk::lv2
+
+extern "C" LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor (uint32_t index)
+{
+    using namespace corvalisk::lv2;
+    static const LV2UI_Descriptor descriptor {
+        uiUri,
+        instantiate,
+        [] (LV2UI_Handle handle)
+        {
+#if JUCE_LINUX || JUCE_BSD
+            const juce::SharedResourcePointer<juce::HostDrivenEventLoop> eventLoop;
+#endif
+            delete uiOf (handle);
+        },
+        [] (LV2UI_Handle handle, uint32_t port, uint32_t size, uint32_t format, const void* buffer)
+        { uiOf (handle)->portEvent (port, size, format, buffer); },
+        extensionData,
+    };
+    return index == 0 ? &descriptor : nullptr;
+}
