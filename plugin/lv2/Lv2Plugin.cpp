@@ -32,9 +32,7 @@ uint32_t nowMs() noexcept
 struct PluginInstance::Framework
 {
     juce::ScopedJuceInitialiser_GUI initialiser;
-#if JUCE_LINUX || JUCE_BSD
     juce::SharedResourcePointer<juce::MessageThread> messageThread;
-#endif
 };
 
 PluginInstance::PluginInstance (double rate, int blockSize, const LV2_URID_Map& map)

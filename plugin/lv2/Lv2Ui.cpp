@@ -2,7 +2,7 @@
 // through its write function (with ui:touch around gestures), so that the host records it, marks
 // its session modified and keeps it; the editor follows the host's controls in turn. It is drawn
 // at the host's ui:scaleFactor, else at the desktop's scale, and told to the host in the units
-// the host has been seen to use.
+// the host has been seen to use. Linux (X11) only, as the LV2 build.
 
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1 // the host's window and the framework's event loop
 
@@ -57,7 +57,6 @@ std::optional<float> scaleFactorOption (const LV2_Options_Option* options, const
     return std::nullopt;
 }
 
-#if JUCE_LINUX || JUCE_BSD
 using NativeWindow = ::Window;
 
 /** The physical size of a window of the host's. */
@@ -93,7 +92,73 @@ void setSizeHints (NativeWindow window, juce::Rectangle<int> smallest, juce::Rec
         juce::X11Symbols::getInstance()->xFree (hints);
     }
 }
-#endif
+
+/** Keeps the keyboard with a box of the editor while it is typed into. After the click that opens
+    the box, window managers and hosts' toolkits give the keyboard (the X server's input focus)
+    back to the host's window, and the box would wait for keys that never come; when the typing
+    ends, the keyboard goes back to the host's window, for its own shortcuts. */
+class TypingFocus final : private juce::FocusChangeListener, private juce::Timer
+{
+public:
+    explicit TypingFocus (juce::Component& uiWindow)
+        : ui (uiWindow)
+    {
+        juce::Desktop::getInstance().addFocusChangeListener (this);
+    }
+
+    ~TypingFocus() override { juce::Desktop::getInstance().removeFocusChangeListener (this); }
+
+    TypingFocus (const TypingFocus&) = delete;
+    TypingFocus& operator= (const TypingFocus&) = delete;
+    TypingFocus (TypingFocus&&) = delete;
+    TypingFocus& operator= (TypingFocus&&) = delete;
+
+private:
+    void globalFocusChanged (juce::Component* focused) override
+    {
+        const auto typing = dynamic_cast<juce::TextEditor*> (focused) != nullptr && ui.isParentOf (focused);
+        if (typing && ! isTimerRunning())
+        {
+            hostWindow = focusWindow();
+            timerCallback();
+            startTimer (50);
+        }
+        else if (! typing && isTimerRunning())
+        {
+            stopTimer();
+            if (focusWindow() == ownWindow() && hostWindow != 0)
+                setFocusWindow (hostWindow);
+        }
+    }
+
+    void timerCallback() override
+    {
+        if (const auto own = ownWindow(); own != 0 && focusWindow() != own)
+            setFocusWindow (own);
+    }
+
+    NativeWindow ownWindow() const { return (NativeWindow) ui.getWindowHandle(); }
+
+    static NativeWindow focusWindow()
+    {
+        NativeWindow focused = 0;
+        int revert = 0;
+        const juce::XWindowSystemUtilities::ScopedXLock lock;
+        juce::X11Symbols::getInstance()->xGetInputFocus (juce::XWindowSystem::getInstance()->getDisplay(), &focused,
+                                                         &revert);
+        return focused;
+    }
+
+    static void setFocusWindow (NativeWindow window)
+    {
+        const juce::XWindowSystemUtilities::ScopedXLock lock;
+        juce::X11Symbols::getInstance()->xSetInputFocus (juce::XWindowSystem::getInstance()->getDisplay(), window,
+                                                         RevertToParent, CurrentTime);
+    }
+
+    juce::Component& ui;
+    NativeWindow hostWindow = 0;
+};
 
 /** The editor in the host's window. */
 class UiInstance final : private juce::Component,
@@ -160,9 +225,7 @@ public:
     /** The host's regular call on its UI thread, which runs the framework's events. */
     int idle()
     {
-#if JUCE_LINUX || JUCE_BSD
         eventLoop->processPendingEvents();
-#endif
         if (! toldHostValues)
             tellHostTheProcessorsValues();
         sendPendingEdits();
@@ -213,10 +276,7 @@ private:
                  juce::roundToInt ((float) physicalHeight * perUnit) };
     }
 
-    void setPhysicalSize (juce::Rectangle<int> size)
-    {
-        setSize (size.getWidth(), size.getHeight());
-    }
+    void setPhysicalSize (juce::Rectangle<int> size) { setSize (size.getWidth(), size.getHeight()); }
 
     juce::Rectangle<int> toPhysical (juce::Rectangle<int> hostSize) const
     {
@@ -263,14 +323,12 @@ private:
 
     void updateSizeHints()
     {
-#if JUCE_LINUX || JUCE_BSD
         if (auto window = getWindow())
         {
             const auto* limits = editor->getConstrainer();
             setSizeHints (window, toHostUnits (limits->getMinimumWidth(), limits->getMinimumHeight()),
                           toHostUnits (limits->getMaximumWidth(), limits->getMaximumHeight()), told);
         }
-#endif
     }
 
     void timerCallback() override
@@ -344,10 +402,7 @@ private:
             tellHostTheEditorSize();
     }
 
-    void paint (juce::Graphics& g) override
-    {
-        g.fillAll (juce::Colour (0xff101217));
-    }
+    void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xff101217)); }
 
     //==============================================================================
     // Edits
@@ -403,9 +458,7 @@ private:
     static constexpr int frameCheckFastMs = 50, frameCheckSlowMs = 250, frameWatchMs = 1500;
     static constexpr int desktopCheckTicks = 4; // at the slow rate, once a second
 
-#if JUCE_LINUX || JUCE_BSD
     juce::SharedResourcePointer<juce::HostDrivenEventLoop> eventLoop;
-#endif
     HostUi host;
     PluginInstance& plugin;
     NativeWindow parent;
@@ -419,6 +472,7 @@ private:
     int ticks = 0;
     bool hostIsSizing = false, constructed = false;
 
+    TypingFocus typingFocus { *this };
     std::array<std::optional<float>, parameterTable.size()> hostReported;
     std::atomic<uint32_t> pendingEdits { 0 };
     bool toldHostValues = false;
@@ -432,9 +486,7 @@ UiInstance* uiOf (LV2UI_Handle handle)
 LV2UI_Handle instantiate (const LV2UI_Descriptor*, const char*, const char*, LV2UI_Write_Function write,
                           LV2UI_Controller controller, LV2UI_Widget* widget, const LV2_Feature* const* features)
 {
-#if JUCE_LINUX || JUCE_BSD
     const juce::SharedResourcePointer<juce::HostDrivenEventLoop> eventLoop;
-#endif
     auto* plugin = featureData<PluginInstance*> (features, LV2_INSTANCE_ACCESS_URI);
     auto* parent = featureData<void*> (features, LV2_UI__parent);
     if (plugin == nullptr || parent == nullptr || write == nullptr)
@@ -484,9 +536,7 @@ extern "C" LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor (uint32_t 
         instantiate,
         [] (LV2UI_Handle handle)
         {
-#if JUCE_LINUX || JUCE_BSD
             const juce::SharedResourcePointer<juce::HostDrivenEventLoop> eventLoop;
-#endif
             delete uiOf (handle);
         },
         [] (LV2UI_Handle handle, uint32_t port, uint32_t size, uint32_t format, const void* buffer)
