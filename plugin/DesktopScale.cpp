@@ -6,6 +6,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cmath>
+#include <vector>
 
 namespace corvalisk
 {
@@ -94,6 +95,51 @@ DesktopScaleSettings currentDesktopScaleSettings()
             juce::String::fromUTF8 (reinterpret_cast<const char*> (resources.data), (int) resources.numItems);
 #endif
     return settings;
+}
+
+namespace
+{
+class StandaloneScale final : private juce::Timer, public juce::DeletedAtShutdown
+{
+public:
+    StandaloneScale()
+    {
+        timerCallback();
+        startTimer (1000);
+    }
+
+    ~StandaloneScale() override { clearSingletonInstance(); }
+
+    JUCE_DECLARE_SINGLETON_SINGLETHREADED_MINIMAL (StandaloneScale)
+
+private:
+    void timerCallback() override
+    {
+        auto& desktop = juce::Desktop::getInstance();
+        const auto* display = desktop.getDisplays().getPrimaryDisplay();
+        if (display == nullptr)
+            return;
+        const auto frameworks = (float) display->scale / desktop.getGlobalScaleFactor();
+        const auto wanted = desktopScaleFrom (currentDesktopScaleSettings()) / frameworks;
+        if (std::abs (wanted - desktop.getGlobalScaleFactor()) <= 0.01f)
+            return;
+        // The framework keeps each window's pixels through a change of scale: each keeps its size.
+        std::vector<std::pair<juce::Component::SafePointer<juce::Component>, juce::Rectangle<int>>> windows;
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            windows.emplace_back (desktop.getComponent (i), desktop.getComponent (i)->getBounds());
+        desktop.setGlobalScaleFactor (wanted);
+        for (const auto& [window, bounds] : windows)
+            if (window != nullptr)
+                window->setSize (bounds.getWidth(), bounds.getHeight());
+    }
+};
+
+JUCE_IMPLEMENT_SINGLETON (StandaloneScale)
+} // namespace
+
+void followDesktopScaleInStandalone()
+{
+    StandaloneScale::getInstance();
 }
 
 } // namespace corvalisk

@@ -1,6 +1,7 @@
 #include "plugin/PluginProcessor.h"
 
 #include "editor/PluginEditor.h"
+#include "plugin/DesktopScale.h"
 #include "plugin/ParameterState.h"
 
 namespace
@@ -65,6 +66,8 @@ bool CorvaliskAudioProcessor::hasEditor() const
 
 juce::AudioProcessorEditor* CorvaliskAudioProcessor::createEditor()
 {
+    if (wrapperType == wrapperType_Standalone)
+        corvalisk::followDesktopScaleInStandalone();
     return new CorvaliskAudioProcessorEditor (*this);
 }
 

@@ -5,15 +5,12 @@
 
 #include "editor/PluginEditor.h"
 #include "tests/HostedLv2.h"
-#include "tests/WindowCapture.h"
+#include "tests/XDesktop.h"
 
 #include <lv2/instance-access/instance-access.h>
 #include <lv2/ui/ui.h>
 
-#include <csignal>
 #include <dlfcn.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <thread>
 
 using namespace corvalisk::test;
@@ -158,49 +155,6 @@ private:
     LV2_Feature optionsFeature { LV2_OPTIONS__options, nullptr };
     const LV2_Feature* features[8] = { &lv2.mapFeature, &instanceFeature, &parentFeature,  &resizeFeature,
                                        &touchFeature,   &idleFeature,     &optionsFeature, nullptr };
-};
-
-/** A desktop's settings daemon, as GNOME's or Xfce's, for as long as it lives. */
-class SettingsDaemon
-{
-public:
-    SettingsDaemon (int windowScalingFactor, int dpi)
-    {
-        write (windowScalingFactor, dpi);
-        const auto path = config.getFile().getFullPathName().toStdString();
-        const char* const arguments[] = { "xsettingsd", "-c", path.c_str(), nullptr };
-        if (posix_spawnp (&pid, "xsettingsd", nullptr, nullptr, const_cast<char* const*> (arguments), environ) != 0)
-            ADD_FAILURE() << "xsettingsd could not be started";
-        juce::Thread::sleep (300);
-    }
-
-    ~SettingsDaemon()
-    {
-        ::kill (pid, SIGTERM);
-        waitpid (pid, nullptr, 0);
-    }
-
-    SettingsDaemon (const SettingsDaemon&) = delete;
-    SettingsDaemon& operator= (const SettingsDaemon&) = delete;
-    SettingsDaemon (SettingsDaemon&&) = delete;
-    SettingsDaemon& operator= (SettingsDaemon&&) = delete;
-
-    /** The desktop's scale changes, as when a user picks another in its settings. */
-    void change (int windowScalingFactor, int dpi)
-    {
-        write (windowScalingFactor, dpi);
-        ::kill (pid, SIGHUP); // xsettingsd reads its settings again
-    }
-
-private:
-    void write (int windowScalingFactor, int dpi)
-    {
-        config.getFile().replaceWithText ("Gdk/WindowScalingFactor " + juce::String (windowScalingFactor) +
-                                          "\nXft/DPI " + juce::String (dpi * 1024) + "\n");
-    }
-
-    juce::TemporaryFile config;
-    pid_t pid = 0;
 };
 
 bool haveDisplay()

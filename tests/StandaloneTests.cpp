@@ -5,6 +5,7 @@
 #include "presets/FactoryPresets.h"
 #include "tests/JackServer.h"
 #include "tests/TestSupport.h"
+#include "tests/XDesktop.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
@@ -162,16 +163,24 @@ public:
     juce::int64 placedWindow (const juce::String& title) const
     {
         const auto found = xdotool ("search --sync --onlyvisible --name " + title).trim().getLargeIntValue();
-        auto placed = geometry (found);
-        for (int wait = 0; wait < 25 && found != 0; ++wait)
+        if (found != 0)
+            settledGeometry (found);
+        return found;
+    }
+
+    /** A window's geometry once it no longer changes (within five seconds); the application's by default. */
+    juce::Rectangle<int> settledGeometry (juce::int64 of = 0) const
+    {
+        auto placed = geometry (of);
+        for (int wait = 0; wait < 25; ++wait)
         {
             juce::Thread::sleep (200);
-            const auto now = geometry (found);
+            const auto now = geometry (of);
             if (now == placed)
                 break;
             placed = now;
         }
-        return found;
+        return placed;
     }
 
     /** The windows of that title now showing. */
@@ -325,4 +334,38 @@ TEST (EditorWindow, StandaloneSavesAUserPreset)
     ASSERT_TRUE (corvalisk::loadStateFile (reopened, saved).wasOk());
     EXPECT_EQ (reopened.currentPreset.getName(), "Default");
     EXPECT_FALSE (reopened.currentPreset.isModified());
+}
+
+namespace
+{
+/** The size the application's window settles at, started with a home of its own. */
+juce::Rectangle<int> settledWindowSize()
+{
+    const corvalisk::test::TemporaryFolder home;
+    StandaloneRun run (home.folder);
+    return run.window != 0 ? run.settledGeometry().withZeroOrigin() : juce::Rectangle<int>();
+}
+} // namespace
+
+// The application's window at the desktop's scale, wherever the desktop says it: its settings
+// daemon (GNOME, Xfce) or Xft.dpi among the X resources alone. Needs a display (the
+// "editor_window" test gives it one).
+TEST (EditorWindow, StandaloneAtTheDesktopsScale)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "no display";
+    auto* display = XOpenDisplay (nullptr);
+    ASSERT_NE (display, nullptr);
+    const auto atOne = settledWindowSize();
+    ASSERT_FALSE (atOne.isEmpty());
+    {
+        const corvalisk::test::XResources resources (display, "Xft.dpi:\t192\n");
+        EXPECT_EQ (settledWindowSize(), atOne * 2);
+    }
+    {
+        const corvalisk::test::SettingsDaemon desktop (1, 144);
+        EXPECT_EQ (settledWindowSize(), juce::Rectangle<int> (juce::roundToInt (atOne.getWidth() * 1.5f),
+                                                              juce::roundToInt (atOne.getHeight() * 1.5f)));
+    }
+    XCloseDisplay (display);
 }

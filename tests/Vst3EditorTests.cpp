@@ -5,7 +5,7 @@
 #include "editor/PluginEditor.h"
 #include "tests/HostedBundle.h"
 #include "tests/TestSupport.h"
-#include "tests/WindowCapture.h"
+#include "tests/XDesktop.h"
 
 using namespace corvalisk::test;
 using Rect = juce::Rectangle<int>;

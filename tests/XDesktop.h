@@ -1,14 +1,24 @@
 #pragma once
 
-// What a window shows on the X server, and what a user does to it there, for tests of the plug-in's
-// editors in hosts' windows.
+// A desktop on the X server for tests of the editors in hosts' windows: what a window shows, what
+// a user does to it, and the desktop's settings.
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <gtest/gtest.h> // before the X headers, whose macros (None, Bool) it would meet
+
 #include <X11/XKBlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+
+#include <csignal>
+#include <cstring>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
 
 namespace corvalisk::test
 {
@@ -107,6 +117,76 @@ public:
             XFlush (display);
         }
     }
+
+private:
+    Display* display;
+};
+
+/** A desktop's settings daemon, as GNOME's or Xfce's, for as long as it lives. */
+class SettingsDaemon
+{
+public:
+    SettingsDaemon (int windowScalingFactor, int dpi)
+    {
+        write (windowScalingFactor, dpi);
+        const auto path = config.getFile().getFullPathName().toStdString();
+        const char* const arguments[] = { "xsettingsd", "-c", path.c_str(), nullptr };
+        if (posix_spawnp (&pid, "xsettingsd", nullptr, nullptr, const_cast<char* const*> (arguments), environ) != 0)
+            ADD_FAILURE() << "xsettingsd could not be started";
+        juce::Thread::sleep (300);
+    }
+
+    ~SettingsDaemon()
+    {
+        ::kill (pid, SIGTERM);
+        waitpid (pid, nullptr, 0);
+    }
+
+    SettingsDaemon (const SettingsDaemon&) = delete;
+    SettingsDaemon& operator= (const SettingsDaemon&) = delete;
+    SettingsDaemon (SettingsDaemon&&) = delete;
+    SettingsDaemon& operator= (SettingsDaemon&&) = delete;
+
+    /** The desktop's scale changes, as when a user picks another in its settings. */
+    void change (int windowScalingFactor, int dpi)
+    {
+        write (windowScalingFactor, dpi);
+        ::kill (pid, SIGHUP); // xsettingsd reads its settings again
+    }
+
+private:
+    void write (int windowScalingFactor, int dpi)
+    {
+        config.getFile().replaceWithText ("Gdk/WindowScalingFactor " + juce::String (windowScalingFactor) +
+                                          "\nXft/DPI " + juce::String (dpi * 1024) + "\n");
+    }
+
+    juce::TemporaryFile config;
+    pid_t pid = 0;
+};
+
+/** Sets the X resources (RESOURCE_MANAGER, as xrdb does) for as long as it lives. */
+class XResources
+{
+public:
+    XResources (Display* d, const char* text)
+        : display (d)
+    {
+        const auto atom = XInternAtom (display, "RESOURCE_MANAGER", False);
+        XChangeProperty (display, DefaultRootWindow (display), atom, XA_STRING, 8, PropModeReplace,
+                         reinterpret_cast<const unsigned char*> (text), (int) std::strlen (text));
+        XSync (display, False);
+    }
+    ~XResources()
+    {
+        XDeleteProperty (display, DefaultRootWindow (display), XInternAtom (display, "RESOURCE_MANAGER", False));
+        XSync (display, False);
+    }
+
+    XResources (const XResources&) = delete;
+    XResources& operator= (const XResources&) = delete;
+    XResources (XResources&&) = delete;
+    XResources& operator= (XResources&&) = delete;
 
 private:
     Display* display;
