@@ -66,6 +66,15 @@ TEST (Lv2UiScale, HostsScaleElseDesktopsInTheHostsUnits)
         EXPECT_TRUE (chooseUiScale (c.hostScaleFactor, c.desktop, c.seenUnit, c.likelyUnit) == c.expected) << c.what;
 }
 
+TEST (Lv2UiScale, TheUnitAHostsToolkitIsLikelyToUse)
+{
+    using lv2::HostToolkit;
+    EXPECT_EQ (lv2::likelyHostUnit (HostToolkit::gtk3, 2, "1.5"), 2.0f);
+    EXPECT_EQ (lv2::likelyHostUnit (HostToolkit::qt, 2, "1.5"), 1.5f);
+    EXPECT_EQ (lv2::likelyHostUnit (HostToolkit::qt, 2, {}), 1.0f);
+    EXPECT_EQ (lv2::likelyHostUnit (HostToolkit::other, 2, "2"), 1.0f);
+}
+
 TEST (Lv2UiScale, HostUnitFromTheFrameItMade)
 {
     struct Case

@@ -19,6 +19,7 @@
 #include <lv2/urid/urid.h>
 
 #include <cstring>
+#include <dlfcn.h>
 
 namespace corvalisk::lv2
 {
@@ -160,6 +161,23 @@ private:
     NativeWindow hostWindow = 0;
 };
 
+/** The toolkit of the process the UI is loaded into, by the libraries already in it. */
+HostToolkit hostToolkit()
+{
+    const auto loaded = [] (const char* library)
+    {
+        auto* handle = dlopen (library, RTLD_LAZY | RTLD_NOLOAD);
+        if (handle != nullptr)
+            dlclose (handle);
+        return handle != nullptr;
+    };
+    if (loaded ("libQt5Core.so.5") || loaded ("libQt6Core.so.6"))
+        return HostToolkit::qt;
+    if (loaded ("libgtk-3.so.0"))
+        return HostToolkit::gtk3;
+    return HostToolkit::other;
+}
+
 /** The editor in the host's window. */
 class UiInstance final : private juce::Component,
                          private juce::ComponentListener,
@@ -178,16 +196,14 @@ public:
         if (editor == nullptr)
             return;
         readDesktop();
-        scale = chooseUiScale (hostScaleFactor, desktopScale, seenHostUnit, likelyHostUnit);
+        scale = chooseUiScale (hostScaleFactor, desktopScale, seenHostUnit, likelyUnit);
         editor->setScaleFactor (scale.draw);
 
-        // The window opens at the editor's smallest size in the host's units (hosts take a
-        // window's first size as the least their frame allows, and as many units as it has
-        // pixels), and then asks for the editor's own size; it fills the frame the host makes.
+        // The window opens at the editor's size in the host's units (hosts take a window's first
+        // size as its size in their units), and then fills the frame the host makes.
         setOpaque (true);
         addAndMakeVisible (*editor);
-        const auto* limits = editor->getConstrainer();
-        setPhysicalSize (toHostUnits (limits->getMinimumWidth(), limits->getMinimumHeight()));
+        setPhysicalSize (toHostUnits (editor->getWidth(), editor->getHeight()));
         addToDesktop (0, (void*) parent);
         setVisible (true);
         editor->addComponentListener (this);
@@ -288,12 +304,13 @@ private:
     {
         const auto settings = currentDesktopScaleSettings();
         desktopScale = desktopScaleFrom (settings);
-        likelyHostUnit = (float) toolkitScaleFrom (settings);
+        likelyUnit = likelyHostUnit (hostToolkit(), toolkitScaleFrom (settings),
+                                     juce::SystemStats::getEnvironmentVariable ("QT_SCALE_FACTOR", {}));
     }
 
     void updateScale()
     {
-        const auto newScale = chooseUiScale (hostScaleFactor, desktopScale, seenHostUnit, likelyHostUnit);
+        const auto newScale = chooseUiScale (hostScaleFactor, desktopScale, seenHostUnit, likelyUnit);
         if (newScale == scale)
             return;
         scale = newScale;
@@ -463,7 +480,7 @@ private:
     PluginInstance& plugin;
     NativeWindow parent;
     std::optional<float> hostScaleFactor, seenHostUnit;
-    float desktopScale = 1.0f, likelyHostUnit = 1.0f;
+    float desktopScale = 1.0f, likelyUnit = 1.0f;
     UiScale scale;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
 

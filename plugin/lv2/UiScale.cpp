@@ -14,6 +14,15 @@ UiScale chooseUiScale (std::optional<float> hostScaleFactor, float desktopScale,
     return { juce::jmax (desktopScale, unit), unit };
 }
 
+float likelyHostUnit (HostToolkit toolkit, int gtkScale, const juce::String& qtScaleFactor)
+{
+    if (toolkit == HostToolkit::gtk3)
+        return (float) juce::jmax (1, gtkScale);
+    if (toolkit == HostToolkit::qt && qtScaleFactor.trim().getFloatValue() > 0.0f)
+        return qtScaleFactor.trim().getFloatValue();
+    return 1.0f;
+}
+
 std::optional<float> hostUnitFromFrame (juce::Rectangle<int> told, juce::Rectangle<int> frame)
 {
     if (told.isEmpty() || frame.isEmpty())

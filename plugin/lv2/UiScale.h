@@ -25,6 +25,18 @@ struct UiScale
 UiScale chooseUiScale (std::optional<float> hostScaleFactor, float desktopScale, std::optional<float> seenHostUnit,
                        float likelyHostUnit);
 
+/** The toolkit a host draws with, as far as the plug-in can tell. */
+enum class HostToolkit
+{
+    qt,
+    gtk3,
+    other
+};
+
+/** The unit a host is likely to use before it has been seen: what its toolkit scales by (Qt by
+    QT_SCALE_FACTOR, GTK 3 by GDK_SCALE or Gdk/WindowScalingFactor), else pixels. */
+float likelyHostUnit (HostToolkit, int gtkScale, const juce::String& qtScaleFactor);
+
 /** The host's unit, from the physical size of the frame it made for a size it was told; nothing
     where the frame does not show one (the two sides disagree, or it is no plausible scale). */
 std::optional<float> hostUnitFromFrame (juce::Rectangle<int> told, juce::Rectangle<int> frame);
