@@ -84,6 +84,17 @@ struct HostsEar : juce::AudioProcessorParameter::Listener
     std::vector<std::pair<int, juce::String>> heard;
 };
 
+/** Keeps a picture in the folder CORVALISK_SCREENSHOTS names, where it names one (scripts/editor-screenshots.sh). */
+void keepForReview (const juce::Image& picture, const juce::String& name)
+{
+    const auto folder = juce::SystemStats::getEnvironmentVariable ("CORVALISK_SCREENSHOTS", {});
+    if (folder.isEmpty())
+        return;
+    juce::FileOutputStream out (juce::File (folder).getChildFile (name));
+    if (! out.openedOk() || ! juce::PNGImageFormat().writeImageToStream (picture, out))
+        ADD_FAILURE() << "cannot write " << name << " into " << folder;
+}
+
 bool haveDisplay()
 {
     return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty();
@@ -112,6 +123,7 @@ TEST (EditorWindow, Vst3EditorAtTheHostsScale)
     ASSERT_NE (hosted.editor, nullptr);
     const auto atOne = hosted.picture();
     ASSERT_EQ (atOne.getBounds(), Rect (760, 600));
+    keepForReview (atOne, "vst3-1x.png");
     EXPECT_LT (meanDifference (atOne, editorDrawnAt (1.0f)), 2.0);
 
     for (const auto scale : { 2.0f, 1.5f })
@@ -123,6 +135,7 @@ TEST (EditorWindow, Vst3EditorAtTheHostsScale)
         EXPECT_EQ (hosted.editor->getLocalBounds(), physical);
         const auto picture = hosted.picture();
         ASSERT_EQ (picture.getBounds(), physical);
+        keepForReview (picture, "vst3-" + juce::String (scale, scale == 2.0f ? 0 : 1) + "x.png");
         EXPECT_LT (meanDifference (picture, editorDrawnAt (scale)), 2.0);
         EXPECT_LT (meanDifference (picture.rescaled (760, 600, juce::Graphics::highResamplingQuality), atOne), 4.0);
     }
