@@ -19,6 +19,8 @@ packages=(
   libgtest-dev libbenchmark-dev xvfb xauth x11-utils xdotool liblilv-dev lv2-dev jackd2
   # the editor in hosts' windows: a desktop's settings daemon, and a user's input through the X server
   xsettingsd libxtst-dev
+  # pictures of the editor in hosts (scripts/editor-screenshots.sh)
+  openbox xdotool jalv imagemagick file
   # the pinned default face that pixel tests expect
   fonts-dejavu-core
   # fuzzing (clang with libFuzzer), the Windows cross-build and its checks under Wine
