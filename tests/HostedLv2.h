@@ -77,6 +77,16 @@ struct LilvSession
     LilvWorld* world = lilv_world_new();
 };
 
+/** A test of the built plug-in in lilv: the world with the build's bundle, and the plug-in in it. */
+class BuiltLv2 : public testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_NE (plugin, nullptr) << CORVALISK_LV2_URI; }
+
+    LilvSession lilv;
+    const LilvPlugin* plugin = lilv.plugin (CORVALISK_LV2_URI);
+};
+
 /** An instance of the plug-in in lilv, with the features and ports it needs, activated. */
 class Lv2Instance
 {

@@ -11,26 +11,22 @@
 #include <tuple>
 
 using namespace corvalisk::test;
+using Lv2Host = BuiltLv2;
+using SharedProcess = BuiltLv2;
 
-TEST (Lv2Host, FindsThePluginByItsAbsoluteUri)
+TEST_F (Lv2Host, FindsThePluginByItsAbsoluteUri)
 {
-    LilvSession lilv;
-    const auto* plugin = lilv.plugin (CORVALISK_LV2_URI);
-    ASSERT_NE (plugin, nullptr) << CORVALISK_LV2_URI;
     auto* name = lilv_plugin_get_name (plugin);
     EXPECT_STREQ (lilv_node_as_string (name), "CORVALISK");
     lilv_node_free (name);
 }
 
 // Runs the plug-in in lilv with its default settings and compares with the linked processor.
-TEST (Lv2Host, ProcessesLikeTheLinkedProcessor)
+TEST_F (Lv2Host, ProcessesLikeTheLinkedProcessor)
 {
     constexpr double sampleRate = 48000.0;
     constexpr int blockSize = 512;
 
-    LilvSession lilv;
-    const auto* plugin = lilv.plugin (CORVALISK_LV2_URI);
-    ASSERT_NE (plugin, nullptr);
     Lv2Instance lv2 (plugin, sampleRate, blockSize);
     ASSERT_NE (lv2.instance, nullptr);
 
@@ -57,11 +53,8 @@ TEST (Lv2Host, ProcessesLikeTheLinkedProcessor)
 }
 
 // A NaN or an infinity from upstream never comes out of the LV2 build, wherever it sits.
-TEST (Lv2Host, NonFiniteInputNeverComesOut)
+TEST_F (Lv2Host, NonFiniteInputNeverComesOut)
 {
-    LilvSession lilv;
-    const auto* plugin = lilv.plugin (CORVALISK_LV2_URI);
-    ASSERT_NE (plugin, nullptr);
     Lv2Instance lv2 (plugin, 48000.0, 2048);
     ASSERT_NE (lv2.instance, nullptr);
     for (const auto bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
@@ -85,11 +78,8 @@ TEST (Lv2Host, NonFiniteInputNeverComesOut)
 }
 
 // Every factory preset is listed for the plug-in, and restoring one sets its four values.
-TEST (Lv2Host, ListsAndAppliesTheFactoryPresets)
+TEST_F (Lv2Host, ListsAndAppliesTheFactoryPresets)
 {
-    LilvSession lilv;
-    const auto* plugin = lilv.plugin (CORVALISK_LV2_URI);
-    ASSERT_NE (plugin, nullptr);
     auto* presetClass = lilv_new_uri (lilv.world, LV2_PRESETS__Preset);
     auto* presets = lilv_plugin_get_related (plugin, presetClass);
     auto* label = lilv_new_uri (lilv.world, LILV_NS_RDFS "label");
@@ -132,11 +122,8 @@ TEST (Lv2Host, ListsAndAppliesTheFactoryPresets)
 
 // Each parameter is a control input, which every host shows, records and keeps, described from
 // the parameter table; none is offered a second time as a patch property.
-TEST (Lv2Host, ParametersAreControlInputsFromTheTable)
+TEST_F (Lv2Host, ParametersAreControlInputsFromTheTable)
 {
-    LilvSession lilv;
-    const auto* plugin = lilv.plugin (CORVALISK_LV2_URI);
-    ASSERT_NE (plugin, nullptr);
     auto* input = lilv_new_uri (lilv.world, LV2_CORE__InputPort);
     auto* control = lilv_new_uri (lilv.world, LV2_CORE__ControlPort);
     for (const auto& spec : corvalisk::parameterTable)
@@ -166,11 +153,8 @@ TEST (Lv2Host, ParametersAreControlInputsFromTheTable)
 
 // The processor follows the host's control ports: block for block what the linked processor
 // computes with those settings, and what the plug-in saves.
-TEST (Lv2Host, TheProcessorFollowsTheControlPorts)
+TEST_F (Lv2Host, TheProcessorFollowsTheControlPorts)
 {
-    LilvSession lilv;
-    const auto* plugin = lilv.plugin (CORVALISK_LV2_URI);
-    ASSERT_NE (plugin, nullptr);
     Lv2Instance lv2 (plugin, 48000.0, 256);
     ASSERT_NE (lv2.instance, nullptr);
     CorvaliskAudioProcessor linked;
@@ -244,6 +228,15 @@ QtractorPlugin qtractorPlugin (const juce::File& session)
     return plugin;
 }
 
+/** Saves the plug-in as a host does, and opens that in another instance, which then runs. */
+void saveAndReopen (const LilvPlugin* plugin, Lv2Instance& saved, Lv2Instance& reopened)
+{
+    auto* state = saved.saveAsHost (plugin);
+    reopened.restoreAsHost (state);
+    lilv_state_free (state);
+    reopened.run (512);
+}
+
 /** Qtractor's values of ports after the state: by index, or by name where the port there has
     another name now. */
 void restoreAsQtractor (const QtractorPlugin& saved, const LilvPlugin* plugin, Lv2Instance& lv2)
@@ -272,11 +265,8 @@ void restoreAsQtractor (const QtractorPlugin& saved, const LilvPlugin* plugin, L
 // Sessions saved with 0.1.0, whose plug-in had no control ports: as each host restores them, the
 // plug-in keeps their settings though the host's new ports stand at their defaults; the first
 // port the host then moves changes that parameter alone. And a session saved now restores both.
-TEST (Lv2Host, SessionsKeepTheirSettings)
+TEST_F (Lv2Host, SessionsKeepTheirSettings)
 {
-    LilvSession lilv;
-    const auto* plugin = lilv.plugin (CORVALISK_LV2_URI);
-    ASSERT_NE (plugin, nullptr);
     const juce::File sessions (CORVALISK_TEST_SESSIONS);
     const auto& bassGrowl = corvalisk::factoryPresets[3]; // the settings the sessions hold
 
@@ -309,12 +299,9 @@ TEST (Lv2Host, SessionsKeepTheirSettings)
                          bassGrowl.saturationPercent);
 
         // Saved again and reopened: the host keeps its ports where they were, the plug-in its settings.
-        auto* saved = lv2.saveAsHost (plugin);
         Lv2Instance reopened (plugin, 48000.0, 512);
-        reopened.restoreAsHost (saved);
-        lilv_state_free (saved);
+        saveAndReopen (plugin, lv2, reopened);
         EXPECT_EQ (reopened.controls, lv2.controls);
-        reopened.run (512);
         expectStateSets (reopened.savedStateChunk(), bassGrowl.frequencyHz, 4.0f, bassGrowl.parallelPercent,
                          bassGrowl.saturationPercent);
     }
@@ -324,12 +311,9 @@ TEST (Lv2Host, SessionsKeepTheirSettings)
     Lv2Instance lv2 (plugin, 48000.0, 512);
     lv2.controls = { mixAir.frequencyHz, mixAir.q, mixAir.parallelPercent, mixAir.saturationPercent };
     lv2.run (512);
-    auto* saved = lv2.saveAsHost (plugin);
     Lv2Instance reopened (plugin, 48000.0, 512);
-    reopened.restoreAsHost (saved);
-    lilv_state_free (saved);
+    saveAndReopen (plugin, lv2, reopened);
     EXPECT_EQ (reopened.controls, lv2.controls);
-    reopened.run (512);
     expectStateSets (reopened.savedStateChunk(), mixAir.frequencyHz, mixAir.q, mixAir.parallelPercent,
                      mixAir.saturationPercent);
 }
@@ -337,13 +321,10 @@ TEST (Lv2Host, SessionsKeepTheirSettings)
 // Two builds of Corvalisk in one host process, the VST3 and the LV2, and the VST3 bundle from a
 // second path (a second copy of the module): none binds to another's code, and each processes
 // exactly as it does alone, block for block beside the others.
-TEST (SharedProcess, EveryBuildLoadedTogetherProcessesAsAlone)
+TEST_F (SharedProcess, EveryBuildLoadedTogetherProcessesAsAlone)
 {
     constexpr double sampleRate = 48000.0;
     constexpr int blockSize = 512;
-    LilvSession lilv;
-    const auto* plugin = lilv.plugin (CORVALISK_LV2_URI);
-    ASSERT_NE (plugin, nullptr);
     Lv2Instance lv2 (plugin, sampleRate, blockSize);
     ASSERT_NE (lv2.instance, nullptr);
 

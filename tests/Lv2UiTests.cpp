@@ -157,32 +157,23 @@ private:
                                        &touchFeature,   &idleFeature,     &optionsFeature, nullptr };
 };
 
-bool haveDisplay()
+/** A test of the LV2 UI on the display, where there is one. */
+class Lv2UiWindow : public BuiltLv2
 {
-    return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty();
-}
-
-/** The editor as the UI draws it at this scale, drawn here by the same code. */
-juce::Image editorDrawnAt (float scale)
-{
-    CorvaliskAudioProcessor processor;
-    CorvaliskAudioProcessorEditor editor (processor);
-    const auto image = editor.createComponentSnapshot (editor.getLocalBounds(), true, scale);
-    juce::Image opaque (juce::Image::RGB, image.getWidth(), image.getHeight(), false);
-    juce::Graphics (opaque).drawImageAt (image, 0, 0);
-    return opaque;
-}
+protected:
+    void SetUp() override
+    {
+        if (! hasDisplay())
+            GTEST_SKIP() << "no display";
+        BuiltLv2::SetUp();
+    }
+};
 } // namespace
 
 // A host that gives ui:scaleFactor gets the editor drawn at that scale, as sharp as the editor's
 // own drawing at that scale, in a window of that many pixels, which it is asked to frame.
-TEST (Lv2UiWindow, DrawnAtTheHostsScaleFactor)
+TEST_F (Lv2UiWindow, DrawnAtTheHostsScaleFactor)
 {
-    if (! haveDisplay())
-        GTEST_SKIP() << "no display";
-    LilvSession lilv;
-    const auto* plugin = lilv.plugin (CORVALISK_LV2_URI);
-    ASSERT_NE (plugin, nullptr);
     for (const auto scale : { 2.0f, 1.5f })
     {
         SCOPED_TRACE (scale);
@@ -201,14 +192,9 @@ TEST (Lv2UiWindow, DrawnAtTheHostsScaleFactor)
 // A host that gives no scale on a desktop at 2x: the editor is drawn at 2x; a host that frames
 // what it is told in pixels is told the size in pixels. When the desktop goes back to 1x, so
 // does the editor.
-TEST (Lv2UiWindow, DrawnAtTheDesktopsScaleWhereTheHostGivesNone)
+TEST_F (Lv2UiWindow, DrawnAtTheDesktopsScaleWhereTheHostGivesNone)
 {
-    if (! haveDisplay())
-        GTEST_SKIP() << "no display";
     SettingsDaemon desktop (2, 192);
-    LilvSession lilv;
-    const auto* plugin = lilv.plugin (CORVALISK_LV2_URI);
-    ASSERT_NE (plugin, nullptr);
     Lv2Instance lv2 (plugin, 48000.0, 512);
     UiHost host (plugin, lv2, std::nullopt);
     ASSERT_TRUE (host.isOpen());
@@ -227,13 +213,8 @@ TEST (Lv2UiWindow, DrawnAtTheDesktopsScaleWhereTheHostGivesNone)
 // What a user does in the editor reaches the host as edits of its ports, each gesture between
 // ui:touch and its release; what the host sets reaches the processor. Typed values take units,
 // Escape leaves the box as it was, and an entry that means nothing changes nothing.
-TEST (Lv2UiWindow, EditsReachTheHost)
+TEST_F (Lv2UiWindow, EditsReachTheHost)
 {
-    if (! haveDisplay())
-        GTEST_SKIP() << "no display";
-    LilvSession lilv;
-    const auto* plugin = lilv.plugin (CORVALISK_LV2_URI);
-    ASSERT_NE (plugin, nullptr);
     Lv2Instance lv2 (plugin, 48000.0, 512);
     UiHost host (plugin, lv2, 1.0f);
     ASSERT_TRUE (host.isOpen());
@@ -272,14 +253,7 @@ TEST (Lv2UiWindow, EditsReachTheHost)
 
     // A drag up the Q knob: one gesture, the value rising.
     host.events.clear();
-    user.moveTo (window, { 291, 220 });
-    user.button (true);
-    for (int step = 1; step <= 10; ++step)
-    {
-        user.moveTo (window, { 291, 220 - 6 * step });
-        host.runFor (30);
-    }
-    user.button (false);
+    user.dragUp (window, { 291, 220 }, 10, [&host] { host.runFor (30); });
     host.runFor (300);
     ASSERT_GE (host.events.size(), 4u);
     EXPECT_EQ (host.events.front(), (std::pair<uint32_t, juce::String> { 5, "touch" }));

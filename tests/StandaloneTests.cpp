@@ -352,7 +352,7 @@ juce::Rectangle<int> settledWindowSize()
 // "editor_window" test gives it one).
 TEST (EditorWindow, StandaloneAtTheDesktopsScale)
 {
-    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+    if (! corvalisk::test::hasDisplay())
         GTEST_SKIP() << "no display";
     auto* display = XOpenDisplay (nullptr);
     ASSERT_NE (display, nullptr);

@@ -95,21 +95,6 @@ void keepForReview (const juce::Image& picture, const juce::String& name)
         ADD_FAILURE() << "cannot write " << name << " into " << folder;
 }
 
-bool haveDisplay()
-{
-    return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty();
-}
-
-/** The editor as it draws itself at this scale, drawn here by the same code. */
-juce::Image editorDrawnAt (float scale)
-{
-    CorvaliskAudioProcessor processor;
-    CorvaliskAudioProcessorEditor editor (processor);
-    const auto image = editor.createComponentSnapshot (editor.getLocalBounds(), true, scale);
-    juce::Image opaque (juce::Image::RGB, image.getWidth(), image.getHeight(), false);
-    juce::Graphics (opaque).drawImageAt (image, 0, 0);
-    return opaque;
-}
 } // namespace
 
 // The host's content scale (setScaleFactor in JUCE's host, setContentScaleFactor to the plug-in)
@@ -117,7 +102,7 @@ juce::Image editorDrawnAt (float scale)
 // and as sharp as the editor's own drawing at that scale.
 TEST (EditorWindow, Vst3EditorAtTheHostsScale)
 {
-    if (! haveDisplay())
+    if (! hasDisplay())
         GTEST_SKIP() << "no display";
     HostedEditor hosted;
     ASSERT_NE (hosted.editor, nullptr);
@@ -145,21 +130,14 @@ TEST (EditorWindow, Vst3EditorAtTheHostsScale)
 // and the end of a gesture (beginEdit, performEdit, endEdit), as a host records and undoes it.
 TEST (EditorWindow, Vst3EditsReachTheHost)
 {
-    if (! haveDisplay())
+    if (! hasDisplay())
         GTEST_SKIP() << "no display";
     HostedEditor hosted;
     ASSERT_NE (hosted.editor, nullptr);
     HostsEar ear (*hosted.instance);
     FakeUser user (hosted.display);
 
-    user.moveTo (hosted.window(), { 291, 220 }); // the Q knob
-    user.button (true);
-    for (int step = 1; step <= 10; ++step)
-    {
-        user.moveTo (hosted.window(), { 291, 220 - 6 * step });
-        hosted.settle (30);
-    }
-    user.button (false);
+    user.dragUp (hosted.window(), { 291, 220 }, 10, [] { HostedEditor::settle (30); }); // the Q knob
     hosted.settle (400);
     ASSERT_GE (ear.heard.size(), 3u);
     EXPECT_EQ (ear.heard.front(), (std::pair<int, juce::String> { 1, "begin" }));

@@ -3,6 +3,9 @@
 // A desktop on the X server for tests of the editors in hosts' windows: what a window shows, what
 // a user does to it, and the desktop's settings.
 
+#include "editor/PluginEditor.h"
+#include "plugin/PluginProcessor.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 #include <gtest/gtest.h> // before the X headers, whose macros (None, Bool) it would meet
@@ -15,13 +18,32 @@
 
 #include <csignal>
 #include <cstring>
+#include <optional>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <vector>
 
 extern char** environ;
 
 namespace corvalisk::test
 {
+
+inline bool hasDisplay()
+{
+    return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty();
+}
+
+/** The editor as it draws itself at this scale, drawn here by the same code: what a host's window
+    should show of it. */
+inline juce::Image editorDrawnAt (float scale)
+{
+    CorvaliskAudioProcessor processor;
+    CorvaliskAudioProcessorEditor editor (processor);
+    const auto image = editor.createComponentSnapshot (editor.getLocalBounds(), true, scale);
+    juce::Image opaque (juce::Image::RGB, image.getWidth(), image.getHeight(), false);
+    juce::Graphics (opaque).drawImageAt (image, 0, 0);
+    return opaque;
+}
 
 /** The window's physical size. */
 inline juce::Rectangle<int> windowSize (Display* display, Window window)
@@ -99,6 +121,20 @@ public:
         XFlush (display);
     }
 
+    /** A drag upwards with the first button, from the point by steps of 6 pixels, with the host
+        running between them (as it would while a hand moves). */
+    template <typename Run> void dragUp (Window window, juce::Point<int> from, int steps, Run&& runHost)
+    {
+        moveTo (window, from);
+        button (true);
+        for (int step = 1; step <= steps; ++step)
+        {
+            moveTo (window, from.translated (0, -6 * step));
+            runHost();
+        }
+        button (false);
+    }
+
     /** Types ASCII text, with Shift where the character needs it. */
     void type (const juce::String& text)
     {
@@ -122,47 +158,65 @@ private:
     Display* display;
 };
 
+/** A program that runs for as long as this lives. */
+class ChildProgram
+{
+public:
+    explicit ChildProgram (std::vector<std::string> arguments)
+    {
+        std::vector<char*> pointers;
+        for (auto& argument : arguments)
+            pointers.push_back (argument.data());
+        pointers.push_back (nullptr);
+        if (posix_spawnp (&pid, pointers[0], nullptr, nullptr, pointers.data(), environ) != 0)
+            ADD_FAILURE() << pointers[0] << " could not be started";
+    }
+
+    ~ChildProgram()
+    {
+        signal (SIGTERM);
+        waitpid (pid, nullptr, 0);
+    }
+
+    ChildProgram (const ChildProgram&) = delete;
+    ChildProgram& operator= (const ChildProgram&) = delete;
+    ChildProgram (ChildProgram&&) = delete;
+    ChildProgram& operator= (ChildProgram&&) = delete;
+
+    void signal (int number) { ::kill (pid, number); }
+
+private:
+    pid_t pid = 0;
+};
+
 /** A desktop's settings daemon, as GNOME's or Xfce's, for as long as it lives. */
 class SettingsDaemon
 {
 public:
     SettingsDaemon (int windowScalingFactor, int dpi)
     {
-        write (windowScalingFactor, dpi);
-        const auto path = config.getFile().getFullPathName().toStdString();
-        const char* const arguments[] = { "xsettingsd", "-c", path.c_str(), nullptr };
-        if (posix_spawnp (&pid, "xsettingsd", nullptr, nullptr, const_cast<char* const*> (arguments), environ) != 0)
-            ADD_FAILURE() << "xsettingsd could not be started";
+        write (config, windowScalingFactor, dpi);
+        daemon.emplace (
+            std::vector<std::string> { "xsettingsd", "-c", config.getFile().getFullPathName().toStdString() });
         juce::Thread::sleep (300);
     }
-
-    ~SettingsDaemon()
-    {
-        ::kill (pid, SIGTERM);
-        waitpid (pid, nullptr, 0);
-    }
-
-    SettingsDaemon (const SettingsDaemon&) = delete;
-    SettingsDaemon& operator= (const SettingsDaemon&) = delete;
-    SettingsDaemon (SettingsDaemon&&) = delete;
-    SettingsDaemon& operator= (SettingsDaemon&&) = delete;
 
     /** The desktop's scale changes, as when a user picks another in its settings. */
     void change (int windowScalingFactor, int dpi)
     {
-        write (windowScalingFactor, dpi);
-        ::kill (pid, SIGHUP); // xsettingsd reads its settings again
+        write (config, windowScalingFactor, dpi);
+        daemon->signal (SIGHUP); // xsettingsd reads its settings again
     }
 
 private:
-    void write (int windowScalingFactor, int dpi)
+    static void write (const juce::TemporaryFile& file, int windowScalingFactor, int dpi)
     {
-        config.getFile().replaceWithText ("Gdk/WindowScalingFactor " + juce::String (windowScalingFactor) +
-                                          "\nXft/DPI " + juce::String (dpi * 1024) + "\n");
+        file.getFile().replaceWithText ("Gdk/WindowScalingFactor " + juce::String (windowScalingFactor) + "\nXft/DPI " +
+                                        juce::String (dpi * 1024) + "\n");
     }
 
     juce::TemporaryFile config;
-    pid_t pid = 0;
+    std::optional<ChildProgram> daemon;
 };
 
 /** Sets the X resources (RESOURCE_MANAGER, as xrdb does) for as long as it lives. */

@@ -184,14 +184,6 @@ void PluginInstance::follow (size_t row, float value) noexcept
 
 namespace
 {
-template <typename Data> Data featureData (const LV2_Feature* const* features, const char* uri)
-{
-    for (auto* const* feature = features; feature != nullptr && *feature != nullptr; ++feature)
-        if (std::strcmp ((*feature)->URI, uri) == 0)
-            return static_cast<Data> ((*feature)->data);
-    return nullptr;
-}
-
 /** The host's largest block, where it gives it as a whole number. */
 int maxBlockLengthOption (const LV2_Options_Option* options, const LV2_URID_Map& map)
 {

@@ -9,10 +9,20 @@
 #include <lv2/urid/urid.h>
 
 #include <array>
+#include <cstring>
 #include <memory>
 
 namespace corvalisk::lv2
 {
+
+/** The data of the host's feature with this URI, or null where the host gives none. */
+template <typename Data> Data featureData (const LV2_Feature* const* features, const char* uri)
+{
+    for (auto* const* feature = features; feature != nullptr && *feature != nullptr; ++feature)
+        if (std::strcmp ((*feature)->URI, uri) == 0)
+            return static_cast<Data> ((*feature)->data);
+    return nullptr;
+}
 
 /** The plug-in as an LV2 host runs it: the processor between the host's ports and its state. */
 class PluginInstance

@@ -35,14 +35,6 @@ struct HostUi
     const LV2_URID_Map* map = nullptr;
 };
 
-template <typename Data> Data featureData (const LV2_Feature* const* features, const char* uri)
-{
-    for (auto* const* feature = features; feature != nullptr && *feature != nullptr; ++feature)
-        if (std::strcmp ((*feature)->URI, uri) == 0)
-            return static_cast<Data> ((*feature)->data);
-    return nullptr;
-}
-
 /** The ui:scaleFactor among the options, where the host gives one as a float. */
 std::optional<float> scaleFactorOption (const LV2_Options_Option* options, const LV2_URID_Map* map)
 {
