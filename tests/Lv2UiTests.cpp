@@ -247,6 +247,10 @@ TEST_F (Lv2UiWindow, EditsReachTheHost)
     EXPECT_EQ (host.events, (Events { { 6, "touch" }, { 6, "value" }, { 6, "release" } }));
     EXPECT_NEAR (host.written.back().second, 12.35f, 1e-4f);
     typeInto (1, "3.5", XK_Escape);
+    Window focused = 0;
+    int revert = 0;
+    XGetInputFocus (host.display, &focused, &revert);
+    EXPECT_NE (focused, window) << "the keyboard stays with the editor after Escape";
     typeInto (2, "loud", XK_Return);
     typeInto (2, "-3 dB", XK_Return);
     EXPECT_TRUE (host.events.empty());

@@ -93,8 +93,9 @@ void setSizeHints (NativeWindow window, juce::Rectangle<int> smallest, juce::Rec
 class TypingFocus final : private juce::FocusChangeListener, private juce::Timer
 {
 public:
-    explicit TypingFocus (juce::Component& uiWindow)
+    TypingFocus (juce::Component& uiWindow, NativeWindow hostsWindow)
         : ui (uiWindow)
+        , hostFrame (hostsWindow)
     {
         juce::Desktop::getInstance().addFocusChangeListener (this);
     }
@@ -112,7 +113,10 @@ private:
         const auto typing = dynamic_cast<juce::TextEditor*> (focused) != nullptr && ui.isParentOf (focused);
         if (typing && ! isTimerRunning())
         {
+            // Where the keyboard was, or, where the editor already has it, the host's frame.
             hostWindow = focusWindow();
+            if (hostWindow == ownWindow() || hostWindow == 0)
+                hostWindow = hostFrame;
             timerCallback();
             startTimer (50);
         }
@@ -150,6 +154,7 @@ private:
     }
 
     juce::Component& ui;
+    const NativeWindow hostFrame;
     NativeWindow hostWindow = 0;
 };
 
@@ -481,7 +486,7 @@ private:
     int ticks = 0;
     bool hostIsSizing = false, constructed = false;
 
-    TypingFocus typingFocus { *this };
+    TypingFocus typingFocus { *this, parent };
     std::array<std::optional<float>, parameterTable.size()> hostReported;
     std::atomic<uint32_t> pendingEdits { 0 };
     bool toldHostValues = false;
