@@ -4,6 +4,7 @@
 // Needs a display: run under Xvfb (the "lv2_ui_window" test does), skipped elsewhere.
 
 #include "editor/PluginEditor.h"
+#include "plugin/lv2/Lv2Ports.h"
 #include "tests/HostedLv2.h"
 #include "tests/XDesktop.h"
 
@@ -157,6 +158,12 @@ private:
                                        &touchFeature,   &idleFeature,     &optionsFeature, nullptr };
 };
 
+/** The control port of a row of the parameter table. */
+uint32_t portOf (const corvalisk::ParameterSpec& parameter)
+{
+    return corvalisk::lv2::firstParameterPort + (uint32_t) (&parameter - corvalisk::parameterTable.data());
+}
+
 /** A test of the LV2 UI on the display, where there is one. */
 class Lv2UiWindow : public BuiltLv2
 {
@@ -241,10 +248,13 @@ TEST_F (Lv2UiWindow, EditsReachTheHost)
 
     using Events = std::vector<std::pair<uint32_t, juce::String>>;
     typeInto (0, "2k", XK_Return);
-    EXPECT_EQ (host.events, (Events { { 4, "touch" }, { 4, "value" }, { 4, "release" } }));
+    const auto frequency = portOf (corvalisk::frequencyParameter), q = portOf (corvalisk::qParameter),
+               parallel = portOf (corvalisk::parallelAmountParameter),
+               saturation = portOf (corvalisk::saturationParameter);
+    EXPECT_EQ (host.events, (Events { { frequency, "touch" }, { frequency, "value" }, { frequency, "release" } }));
     EXPECT_NEAR (host.written.back().second, 2000.0f, 0.01f);
     typeInto (3, "12.345 %", XK_Return); // onto the parameter's grid
-    EXPECT_EQ (host.events, (Events { { 6, "touch" }, { 6, "value" }, { 6, "release" } }));
+    EXPECT_EQ (host.events, (Events { { parallel, "touch" }, { parallel, "value" }, { parallel, "release" } }));
     EXPECT_NEAR (host.written.back().second, 12.35f, 1e-4f);
     typeInto (1, "3.5", XK_Escape);
     Window focused = 0;
@@ -260,19 +270,19 @@ TEST_F (Lv2UiWindow, EditsReachTheHost)
     user.dragUp (window, { 291, 220 }, 10, [&host] { host.runFor (30); });
     host.runFor (300);
     ASSERT_GE (host.events.size(), 4u);
-    EXPECT_EQ (host.events.front(), (std::pair<uint32_t, juce::String> { 5, "touch" }));
-    EXPECT_EQ (host.events.back(), (std::pair<uint32_t, juce::String> { 5, "release" }));
+    EXPECT_EQ (host.events.front(), (std::pair<uint32_t, juce::String> { q, "touch" }));
+    EXPECT_EQ (host.events.back(), (std::pair<uint32_t, juce::String> { q, "release" }));
     EXPECT_GT (host.written.back().second, corvalisk::qParameter.defaultValue);
 
     // The host moves a port: the processor follows, also while the host runs nothing.
-    host.portEvent (7, 42.0f);
+    host.portEvent (saturation, 42.0f);
     host.runFor (200);
-    const auto q = host.written.back().second;
+    const auto draggedQ = host.written.back().second;
     CorvaliskAudioProcessor restored;
     const auto chunk = lv2.savedStateChunk();
     restored.setStateInformation (chunk.getData(), (int) chunk.getSize());
     EXPECT_NEAR (parameterValue (restored, "frequency"), 2000.0f, 0.01f);
-    EXPECT_EQ (parameterValue (restored, "q"), q);
+    EXPECT_EQ (parameterValue (restored, "q"), draggedQ);
     EXPECT_NEAR (parameterValue (restored, "parallelAmount"), 12.35f, 1e-4f);
     EXPECT_EQ (parameterValue (restored, "saturation"), 42.0f);
 }
