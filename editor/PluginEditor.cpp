@@ -191,10 +191,6 @@ CorvaliskAudioProcessorEditor::CorvaliskAudioProcessorEditor (CorvaliskAudioProc
 
     resized();
     startTimer (33);
-
-    if (processorRef.wrapperType == juce::AudioProcessor::wrapperType_LV2)
-        embeddedWindowLimits =
-            std::make_unique<EmbeddedWindowLimits> (*this, EmbeddedWindowLimits::hostTakesFirstSizeAsSmallest());
 }
 
 CorvaliskAudioProcessorEditor::~CorvaliskAudioProcessorEditor()
@@ -334,9 +330,6 @@ void CorvaliskAudioProcessorEditor::paint (juce::Graphics& g)
 
 void CorvaliskAudioProcessorEditor::paintOverChildren (juce::Graphics& g)
 {
-    if (embeddedWindowLimits != nullptr)
-        embeddedWindowLimits->editorPainted();
-
     // The lettering's swashes and shadow reach a little beyond its box; a paint elsewhere (the
     // bars) leaves it out.
     if (brandArea.getWidth() <= 0 || brandArea.getHeight() <= 0 || ! g.clipRegionIntersects (brandArea.expanded (16)))

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "editor/EmbeddedWindowLimits.h"
 #include "editor/Knob.h"
 #include "editor/PresetSelector.h"
 #include "editor/Readouts.h"
@@ -53,7 +52,6 @@ private:
     corvalisk::AnalysisValues displayValues;
     std::array<std::pair<int, long>, 9> shownMeters; // each bar's fill width and text (tenths) as last painted
     int valueTextWidth;                              // the widest a bar's value text gets, with its margin
-    std::unique_ptr<corvalisk::EmbeddedWindowLimits> embeddedWindowLimits; // in an LV2 host's window
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CorvaliskAudioProcessorEditor)
 };

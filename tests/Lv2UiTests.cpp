@@ -164,6 +164,16 @@ uint32_t portOf (const corvalisk::ParameterSpec& parameter)
     return corvalisk::lv2::firstParameterPort + (uint32_t) (&parameter - corvalisk::parameterTable.data());
 }
 
+/** The smallest size a window tells hosts it can be made (its WM_NORMAL_HINTS); empty where none. */
+Rect smallestSize (Display* display, Window window)
+{
+    XSizeHints hints {};
+    long supplied = 0;
+    if (XGetWMNormalHints (display, window, &hints, &supplied) == 0 || (hints.flags & PMinSize) == 0)
+        return {};
+    return { hints.min_width, hints.min_height };
+}
+
 /** A test of the LV2 UI on the display, where there is one. */
 class Lv2UiWindow : public BuiltLv2
 {
@@ -178,7 +188,8 @@ protected:
 } // namespace
 
 // A host that gives ui:scaleFactor gets the editor drawn at that scale, as sharp as the editor's
-// own drawing at that scale, in a window of that many pixels, which it is asked to frame.
+// own drawing at that scale, in a window of that many pixels, which it is asked to frame and may
+// make as small as the editor's smallest size at that scale.
 TEST_F (Lv2UiWindow, DrawnAtTheHostsScaleFactor)
 {
     for (const auto scale : { 2.0f, 1.5f })
@@ -192,6 +203,8 @@ TEST_F (Lv2UiWindow, DrawnAtTheHostsScaleFactor)
         ASSERT_FALSE (host.asked.empty());
         EXPECT_EQ (host.asked.back(), expected);
         EXPECT_EQ (host.uiSize(), expected);
+        EXPECT_EQ (smallestSize (host.display, host.uiWindow()),
+                   Rect (juce::roundToInt (620 * scale), juce::roundToInt (520 * scale)));
         EXPECT_LT (meanDifference (captureWindow (host.display, host.uiWindow()), editorDrawnAt (scale)), 2.0);
     }
 }
@@ -215,6 +228,7 @@ TEST_F (Lv2UiWindow, DrawnAtTheDesktopsScaleWhereTheHostGivesNone)
     host.runFor (2500);
     EXPECT_EQ (host.asked.back(), Rect (760, 600));
     EXPECT_EQ (host.uiSize(), Rect (760, 600));
+    EXPECT_EQ (smallestSize (host.display, host.uiWindow()), Rect (620, 520));
 }
 
 // What a user does in the editor reaches the host as edits of its ports, each gesture between

@@ -20,6 +20,7 @@
 
 #include <cstring>
 #include <dlfcn.h>
+#include <utility>
 
 namespace corvalisk::lv2
 {
@@ -175,6 +176,15 @@ HostToolkit hostToolkit()
     return HostToolkit::other;
 }
 
+/** Whether the host takes the UI window's first size as the smallest it lets users make it:
+    Qtractor does (suil's Qt frame in jalv.qt5 does not, and keeps that size). */
+bool hostTakesFirstSizeAsSmallest()
+{
+    return juce::File::getSpecialLocation (juce::File::hostApplicationPath)
+        .getFileNameWithoutExtension()
+        .equalsIgnoreCase ("qtractor");
+}
+
 /** The editor in the host's window. */
 class UiInstance final : private juce::Component,
                          private juce::ComponentListener,
@@ -197,17 +207,22 @@ public:
         editor->setScaleFactor (scale.draw);
 
         // The window opens at the editor's size in the host's units (hosts take a window's first
-        // size as its size in their units), and then fills the frame the host makes.
+        // size as its size in their units), and then fills the frame the host makes. A host that
+        // also takes that first size as the smallest (Qtractor) sees the editor's smallest size
+        // first and is asked for the editor's own once its loop runs.
         setOpaque (true);
         addAndMakeVisible (*editor);
-        setPhysicalSize (toHostUnits (editor->getWidth(), editor->getHeight()));
+        const auto* limits = editor->getConstrainer();
+        setPhysicalSize (askForEditorSizeOnIdle ? toHostUnits (limits->getMinimumWidth(), limits->getMinimumHeight())
+                                                : toHostUnits (editor->getWidth(), editor->getHeight()));
         addToDesktop (0, (void*) parent);
         setVisible (true);
         editor->addComponentListener (this);
         for (size_t row = 0; row < parameterTable.size(); ++row)
             plugin.parameter (row).addListener (this);
         constructed = true;
-        tellHostTheEditorSize();
+        if (! askForEditorSizeOnIdle)
+            tellHostTheEditorSize();
     }
 
     ~UiInstance() override
@@ -239,6 +254,8 @@ public:
     int idle()
     {
         eventLoop->processPendingEvents();
+        if (std::exchange (askForEditorSizeOnIdle, false))
+            tellHostTheEditorSize();
         if (! toldHostValues)
             tellHostTheProcessorsValues();
         sendPendingEdits();
@@ -418,6 +435,16 @@ private:
 
     void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xff101217)); }
 
+    void paintOverChildren (juce::Graphics&) override
+    {
+        // The framework drops the window's back buffer after a few idle seconds, and when it
+        // makes a new one it places the window again, writing size hints of its own over these.
+        const auto now = juce::Time::getMillisecondCounter();
+        if (now - lastPaint > 1000)
+            updateSizeHints();
+        lastPaint = now;
+    }
+
     //==============================================================================
     // Edits
 
@@ -482,7 +509,7 @@ private:
     std::unique_ptr<juce::AudioProcessorEditor> editor;
 
     juce::Rectangle<int> told, lastFrame;
-    uint32_t watchingFrameSince = 0;
+    uint32_t watchingFrameSince = 0, lastPaint = 0;
     int ticks = 0;
     bool hostIsSizing = false, constructed = false;
 
@@ -490,6 +517,7 @@ private:
     std::array<std::optional<float>, parameterTable.size()> hostReported;
     std::atomic<uint32_t> pendingEdits { 0 };
     bool toldHostValues = false;
+    bool askForEditorSizeOnIdle = hostTakesFirstSizeAsSmallest();
 };
 
 UiInstance* uiOf (LV2UI_Handle handle)
