@@ -29,7 +29,7 @@ int toolkitScaleFrom (const DesktopScaleSettings&);
     systems). Message thread only. */
 DesktopScaleSettings currentDesktopScaleSettings();
 
-/** In the standalone application, from its first editor on: every window at the desktop's scale,
+/** In the standalone application, from its start: every window at the desktop's scale,
     followed while the application runs. The framework scales the application's windows by
     Gdk/WindowScalingFactor alone; this makes up the rest (Xft/DPI, GDK_SCALE, Xft.dpi). */
 void followDesktopScaleInStandalone();

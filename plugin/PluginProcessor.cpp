@@ -1,7 +1,6 @@
 #include "plugin/PluginProcessor.h"
 
 #include "editor/PluginEditor.h"
-#include "plugin/DesktopScale.h"
 #include "plugin/ParameterState.h"
 
 namespace
@@ -66,8 +65,6 @@ bool CorvaliskAudioProcessor::hasEditor() const
 
 juce::AudioProcessorEditor* CorvaliskAudioProcessor::createEditor()
 {
-    if (wrapperType == wrapperType_Standalone)
-        corvalisk::followDesktopScaleInStandalone();
     return new CorvaliskAudioProcessorEditor (*this);
 }
 

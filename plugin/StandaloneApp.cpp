@@ -2,6 +2,7 @@
 // editor's size between runs and loads every form of saved state (a .vstpreset too), saying in
 // one line why where it cannot.
 
+#include "plugin/DesktopScale.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/UserFiles.h"
 
@@ -129,6 +130,7 @@ public:
 
     void initialise (const juce::String&) override
     {
+        followDesktopScaleInStandalone();
         window = std::make_unique<StandaloneWindow> (*properties.getUserSettings());
         window->setVisible (true);
     }
