@@ -101,17 +101,13 @@ struct EditorWindow
     std::unique_ptr<CorvaliskAudioProcessorEditor> editor;
 };
 
-bool haveDisplay()
-{
-    return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty();
-}
 } // namespace
 
 // Dragging 50 pixels turns a knob a fifth of its travel, with Shift a fiftieth; the wheel's step
 // is ten times finer with Shift; Ctrl-click and double-click go back to the default.
 TEST (EditorWindow, KnobDragWheelAndResetGestures)
 {
-    if (! haveDisplay())
+    if (! hasDisplay())
         GTEST_SKIP() << "no display";
     EditorWindow w;
     auto& q = w.knob (qKnob);
@@ -153,7 +149,7 @@ TEST (EditorWindow, KnobDragWheelAndResetGestures)
 // where the keyboard is once it is used; Tab goes to the next knob to the right, Return types.
 TEST (EditorWindow, KnobKeysFocusRingAndTabOrder)
 {
-    if (! haveDisplay())
+    if (! hasDisplay())
         GTEST_SKIP() << "no display";
     EditorWindow w;
     auto& frequency = w.knob (frequencyKnob);
@@ -237,7 +233,7 @@ struct MenuOfferingHost : juce::AudioProcessorEditorHostContext
 // knob's own menu (reset, enter a value) elsewhere.
 TEST (EditorWindow, KnobRightClickMenus)
 {
-    if (! haveDisplay())
+    if (! hasDisplay())
         GTEST_SKIP() << "no display";
     EditorWindow w;
     auto& saturation = w.knob (saturationKnob);
@@ -269,7 +265,7 @@ TEST (EditorWindow, KnobRightClickMenus)
 // name says "modified" once a knob moves.
 TEST (EditorWindow, PresetSelectorChoosesFactoryPresets)
 {
-    if (! haveDisplay())
+    if (! hasDisplay())
         GTEST_SKIP() << "no display";
     EditorWindow w;
     auto& previous = w.selectorPart (0);

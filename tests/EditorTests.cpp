@@ -478,7 +478,7 @@ TEST (Editor, EachKnobIsBoundToItsParameter)
 // What a screen reader says: "Frequency, 1200 Hz"; "GR, 0.0 dB". Needs a display (a window).
 TEST (EditorWindow, KnobsAndReadoutsHaveAccessibleNamesAndValues)
 {
-    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+    if (! corvalisk::test::hasDisplay())
         GTEST_SKIP() << "no display";
     EditorFixture f;
     f.editor->addToDesktop (0);
@@ -554,7 +554,7 @@ public:
 // Needs a display: run under Xvfb (the "editor_window" test does), skipped elsewhere.
 TEST (EditorWindow, TimerRepaintsOnlyTheAnalysisPanel)
 {
-    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+    if (! corvalisk::test::hasDisplay())
         GTEST_SKIP() << "no display";
 
     CorvaliskAudioProcessor processor;

@@ -211,7 +211,7 @@ private:
 // was, as the framework already does). Needs a display: the "editor_window" test gives it one.
 TEST (EditorWindow, StandaloneRemembersItsSize)
 {
-    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+    if (! corvalisk::test::hasDisplay())
         GTEST_SKIP() << "no display";
     const corvalisk::test::TemporaryFolder home;
 
@@ -269,7 +269,7 @@ juce::MemoryBlock keptState (const juce::File& home)
 // says in a message why it cannot take a file that is no state, changing nothing.
 TEST (EditorWindow, StandaloneLoadsAPresetAsASavedState)
 {
-    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+    if (! corvalisk::test::hasDisplay())
         GTEST_SKIP() << "no display";
     const corvalisk::test::TemporaryFolder home;
     const auto& kick = corvalisk::factoryPresets[0];
@@ -303,7 +303,7 @@ TEST (EditorWindow, StandaloneLoadsAPresetAsASavedState)
 // user's presets, under the current preset's name.
 TEST (EditorWindow, StandaloneSavesAUserPreset)
 {
-    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+    if (! corvalisk::test::hasDisplay())
         GTEST_SKIP() << "no display";
     const corvalisk::test::TemporaryFolder home;
     StandaloneRun run (home.folder);

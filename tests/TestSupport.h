@@ -11,6 +11,12 @@ namespace corvalisk::test
 using corvalisk::analysisFields;
 using corvalisk::AnalysisValues;
 
+/** Whether there is a display for tests of windows (under Xvfb); they skip without one. */
+inline bool hasDisplay()
+{
+    return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty();
+}
+
 inline void setParameter (CorvaliskAudioProcessor& p, const char* id, float value)
 {
     auto* parameter = p.apvts.getParameter (id);

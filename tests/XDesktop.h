@@ -5,6 +5,7 @@
 
 #include "editor/PluginEditor.h"
 #include "plugin/PluginProcessor.h"
+#include "tests/TestSupport.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -27,11 +28,6 @@ extern char** environ;
 
 namespace corvalisk::test
 {
-
-inline bool hasDisplay()
-{
-    return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty();
-}
 
 /** The editor as it draws itself at this scale, drawn here by the same code: what a host's window
     should show of it. */
