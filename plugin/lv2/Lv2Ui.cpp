@@ -111,28 +111,38 @@ public:
 private:
     void globalFocusChanged (juce::Component* focused) override
     {
-        const auto typing = dynamic_cast<juce::TextEditor*> (focused) != nullptr && ui.isParentOf (focused);
+        const auto nowTyping = dynamic_cast<juce::TextEditor*> (focused) != nullptr && ui.isParentOf (focused);
+        if (nowTyping == typing)
+            return;
+        typing = nowTyping;
         if (typing && ! isTimerRunning())
         {
             // Where the keyboard was, or, where the editor already has it, the host's frame.
             hostWindow = focusWindow();
             if (hostWindow == ownWindow() || hostWindow == 0)
                 hostWindow = hostFrame;
-            timerCallback();
+        }
+        // When the box closes the framework gives the focus to its knob, and may take the
+        // keyboard back for it a moment later: the hand-back is repeated for a few ticks.
+        handBackTicks = typing ? 0 : 4;
+        timerCallback();
+        if (! isTimerRunning())
             startTimer (50);
-        }
-        else if (! typing && isTimerRunning())
-        {
-            stopTimer();
-            if (focusWindow() == ownWindow() && hostWindow != 0)
-                setFocusWindow (hostWindow);
-        }
     }
 
     void timerCallback() override
     {
-        if (const auto own = ownWindow(); own != 0 && focusWindow() != own)
-            setFocusWindow (own);
+        const auto own = ownWindow();
+        if (typing)
+        {
+            if (own != 0 && focusWindow() != own)
+                setFocusWindow (own);
+            return;
+        }
+        if (hostWindow != 0 && focusWindow() == own)
+            setFocusWindow (hostWindow);
+        if (--handBackTicks <= 0)
+            stopTimer();
     }
 
     NativeWindow ownWindow() const { return (NativeWindow) ui.getWindowHandle(); }
@@ -157,6 +167,8 @@ private:
     juce::Component& ui;
     const NativeWindow hostFrame;
     NativeWindow hostWindow = 0;
+    bool typing = false;
+    int handBackTicks = 0;
 };
 
 /** The toolkit of the process the UI is loaded into, by the libraries already in it. */
@@ -209,19 +221,21 @@ public:
         // The window opens at the editor's size in the host's units (hosts take a window's first
         // size as its size in their units), and then fills the frame the host makes. A host that
         // also takes that first size as the smallest (Qtractor) sees the editor's smallest size
-        // first and is asked for the editor's own once its loop runs.
+        // first. Hosts are asked for the editor's size again once their loop runs: suil's GTK
+        // frame reads the window's hints only then, when the window is its own.
         setOpaque (true);
         addAndMakeVisible (*editor);
         const auto* limits = editor->getConstrainer();
-        setPhysicalSize (askForEditorSizeOnIdle ? toHostUnits (limits->getMinimumWidth(), limits->getMinimumHeight())
-                                                : toHostUnits (editor->getWidth(), editor->getHeight()));
+        const auto opensAtSmallestSize = hostTakesFirstSizeAsSmallest();
+        setPhysicalSize (opensAtSmallestSize ? toHostUnits (limits->getMinimumWidth(), limits->getMinimumHeight())
+                                             : toHostUnits (editor->getWidth(), editor->getHeight()));
         addToDesktop (0, (void*) parent);
         setVisible (true);
         editor->addComponentListener (this);
         for (size_t row = 0; row < parameterTable.size(); ++row)
             plugin.parameter (row).addListener (this);
         constructed = true;
-        if (! askForEditorSizeOnIdle)
+        if (! opensAtSmallestSize)
             tellHostTheEditorSize();
     }
 
@@ -254,7 +268,7 @@ public:
     int idle()
     {
         eventLoop->processPendingEvents();
-        if (std::exchange (askForEditorSizeOnIdle, false))
+        if (std::exchange (firstIdle, false))
             tellHostTheEditorSize();
         if (! toldHostValues)
             tellHostTheProcessorsValues();
@@ -517,7 +531,7 @@ private:
     std::array<std::optional<float>, parameterTable.size()> hostReported;
     std::atomic<uint32_t> pendingEdits { 0 };
     bool toldHostValues = false;
-    bool askForEditorSizeOnIdle = hostTakesFirstSizeAsSmallest();
+    bool firstIdle = true;
 };
 
 UiInstance* uiOf (LV2UI_Handle handle)
