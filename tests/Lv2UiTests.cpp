@@ -24,9 +24,9 @@ class UiHost
 {
 public:
     UiHost (const LilvPlugin* lilvPlugin, Lv2Instance& pluginInstance, std::optional<float> scaleFactor)
-        : plugin (lilvPlugin)
+        : display (XOpenDisplay (nullptr))
+        , plugin (lilvPlugin)
         , lv2 (pluginInstance)
-        , display (XOpenDisplay (nullptr))
     {
         parent = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 300, 200, 0, 0, 0);
         XMapWindow (display, parent);
@@ -265,10 +265,10 @@ TEST_F (Lv2UiWindow, EditsReachTheHost)
     const auto frequency = portOf (corvalisk::frequencyParameter), q = portOf (corvalisk::qParameter),
                parallel = portOf (corvalisk::parallelAmountParameter),
                saturation = portOf (corvalisk::saturationParameter);
-    EXPECT_EQ (host.events, (Events { { frequency, "touch" }, { frequency, "value" }, { frequency, "release" } }));
+    ASSERT_EQ (host.events, (Events { { frequency, "touch" }, { frequency, "value" }, { frequency, "release" } }));
     EXPECT_NEAR (host.written.back().second, 2000.0f, 0.01f);
     typeInto (3, "12.345 %", XK_Return); // onto the parameter's grid
-    EXPECT_EQ (host.events, (Events { { parallel, "touch" }, { parallel, "value" }, { parallel, "release" } }));
+    ASSERT_EQ (host.events, (Events { { parallel, "touch" }, { parallel, "value" }, { parallel, "release" } }));
     EXPECT_NEAR (host.written.back().second, 12.35f, 1e-4f);
     typeInto (1, "3.5", XK_Escape);
     Window focused = 0;
