@@ -259,7 +259,16 @@ void CorvaliskAudioProcessorEditor::resized()
             analysis.removeFromTop (4);
         readoutCaptions[i].setBounds (row.removeFromLeft (96));
         meterAreas[i] = row.reduced (4, 5);
+        shownMeters[i] = shownMeter (i); // the whole editor is painted again at its new size
     }
+}
+
+std::pair<int, long> CorvaliskAudioProcessorEditor::shownMeter (size_t row) const
+{
+    const auto value = displayValues.*analysisFields[row];
+    return { meterFillWidth ((float) meterAreas[row].getWidth(),
+                             meterFraction (value, readoutRows[row].low, readoutRows[row].high)),
+             readoutTenths (value) };
 }
 
 void CorvaliskAudioProcessorEditor::timerCallback()
@@ -273,9 +282,7 @@ void CorvaliskAudioProcessorEditor::timerCallback()
         // Only the pixels that change are painted again: between the fill's old and new ends
         // (with the rounded corner), and the text where its tenths change.
         const auto bar = meterAreas[i];
-        const auto fillWidth =
-            meterFillWidth ((float) bar.getWidth(), meterFraction (value, readoutRows[i].low, readoutRows[i].high));
-        const auto tenths = readoutTenths (value);
+        const auto [fillWidth, tenths] = shownMeter (i);
         auto& [shownWidth, shownTenths] = shownMeters[i];
         if (fillWidth != shownWidth)
             repaint (bar.withLeft (bar.getX() + juce::jmin (fillWidth, shownWidth) - 4)

@@ -34,6 +34,8 @@ private:
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
 
     void timerCallback() override;
+    /** A bar's fill width and its text in tenths, for the value it shows now. */
+    std::pair<int, long> shownMeter (size_t row) const;
 
     CorvaliskAudioProcessor& processorRef;
     std::unique_ptr<juce::LookAndFeel_V4> customLookAndFeel;
