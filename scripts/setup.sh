@@ -20,7 +20,7 @@ packages=(
   # the editor in hosts' windows: a desktop's settings daemon, and a user's input through the X server
   xsettingsd libxtst-dev
   # pictures of the editor in hosts (scripts/editor-screenshots.sh)
-  openbox xdotool jalv imagemagick file
+  openbox jalv imagemagick file
   # the pinned default face that pixel tests expect
   fonts-dejavu-core
   # fuzzing (clang with libFuzzer), the Windows cross-build and its checks under Wine
