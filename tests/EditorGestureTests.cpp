@@ -254,6 +254,8 @@ TEST (EditorWindow, KnobRightClickMenus)
     MenuOfferingHost host;
     w.editor->setHostContext (&host);
     ASSERT_TRUE (xdotool ("key Escape mousemove " + at (centre) + " click 3"));
+    for (int wait = 0; wait < 40 && host.shown.empty(); ++wait) // a loaded machine delivers the click later
+        pump (50);
     ASSERT_EQ (host.shown.size(), 1u);
     EXPECT_EQ (host.shown[0].first, w.processor.apvts.getParameter ("saturation"));
     EXPECT_LE (host.shown[0].second.getDistanceFrom (w.editor->getLocalPoint (nullptr, centre)), 1);
