@@ -4,6 +4,9 @@
 #include "plugin/DesktopScale.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#if JUCE_LINUX || JUCE_BSD
+#include <juce_events/native/juce_linux_EventLoopInternal.h>
+#endif
 
 #include <cmath>
 #include <vector>
@@ -97,6 +100,16 @@ DesktopScaleSettings currentDesktopScaleSettings()
     return settings;
 }
 
+void readQueuedWindowEvents()
+{
+#if JUCE_LINUX || JUCE_BSD
+    if (auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating())
+        if (auto* display = windowSystem->getDisplay())
+            juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (
+                juce::X11Symbols::getInstance()->xConnectionNumber (display));
+#endif
+}
+
 namespace
 {
 class StandaloneScale final : private juce::Timer, public juce::DeletedAtShutdown
@@ -121,6 +134,7 @@ private:
             return;
         const auto frameworks = (float) display->scale / desktop.getGlobalScaleFactor();
         const auto wanted = desktopScaleFrom (currentDesktopScaleSettings()) / frameworks;
+        juce::MessageManager::callAsync (readQueuedWindowEvents);
         if (std::abs (wanted - desktop.getGlobalScaleFactor()) <= 0.01f)
             return;
         // The framework keeps each window's pixels through a change of scale: each keeps its size.

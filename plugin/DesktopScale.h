@@ -29,6 +29,13 @@ int toolkitScaleFrom (const DesktopScaleSettings&);
     systems). Message thread only. */
 DesktopScaleSettings currentDesktopScaleSettings();
 
+/** Hands the framework the X events that Xlib has already taken from the server, as it does
+    with the replies to synchronous requests (the settings read here, a window's size). The
+    framework looks for events only when the connection has more to read, which an idle window
+    may not give it for a long time: a click or a key would wait that long. Message thread, from
+    the top of the event loop (not inside a framework callback that holds the X lock). */
+void readQueuedWindowEvents();
+
 /** In the standalone application, from its start: every window at the desktop's scale,
     followed while the application runs. The framework scales the application's windows by
     Gdk/WindowScalingFactor alone; this makes up the rest (Xft/DPI, GDK_SCALE, Xft.dpi). */

@@ -268,6 +268,7 @@ public:
     int idle()
     {
         eventLoop->processPendingEvents();
+        readQueuedWindowEvents(); // those the UI's own requests (its frame's size, the desktop) brought in
         if (std::exchange (firstIdle, false))
             tellHostTheEditorSize();
         if (! toldHostValues)
