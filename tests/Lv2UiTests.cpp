@@ -12,6 +12,7 @@
 #include <lv2/ui/ui.h>
 
 #include <dlfcn.h>
+#include <functional>
 #include <thread>
 
 using namespace corvalisk::test;
@@ -88,6 +89,15 @@ public:
             XSync (display, False);
             std::this_thread::sleep_for (std::chrono::milliseconds (16));
         }
+    }
+
+    /** Runs the host's side until the condition holds, for five seconds at most (a loaded
+        machine is slow); true where it came to hold. */
+    bool runUntil (const std::function<bool()>& condition)
+    {
+        for (int wait = 0; wait < 100 && ! condition(); ++wait)
+            runFor (50);
+        return condition();
     }
 
     /** The host tells the UI what a port holds, as hosts do when it changes. */
@@ -225,7 +235,8 @@ TEST_F (Lv2UiWindow, DrawnAtTheDesktopsScaleWhereTheHostGivesNone)
     EXPECT_LT (meanDifference (captureWindow (host.display, host.uiWindow()), editorDrawnAt (2.0f)), 2.0);
 
     desktop.change (1, 96);
-    host.runFor (2500);
+    host.runUntil ([&host] { return host.asked.back() == Rect (760, 600); }); // the UI looks once a second
+    host.runFor (300);
     EXPECT_EQ (host.asked.back(), Rect (760, 600));
     EXPECT_EQ (host.uiSize(), Rect (760, 600));
     EXPECT_EQ (smallestSize (host.display, host.uiWindow()), Rect (620, 520));
@@ -245,19 +256,29 @@ TEST_F (Lv2UiWindow, EditsReachTheHost)
 
     // The value boxes, under the knobs (Frequency, Q, Saturation, Parallel Amount).
     const auto box = [] (int column) { return juce::Point<int> { 115 + 176 * column, 306 }; };
+    const auto keyboardIsWithTheEditor = [&host, window]
+    {
+        Window focused = 0;
+        int revert = 0;
+        XGetInputFocus (host.display, &focused, &revert);
+        return focused == window;
+    };
+    // The box takes the keyboard when it opens, and gives it back to the host when typing ends.
     const auto typeInto = [&] (int column, const juce::String& text, KeySym end)
     {
         host.events.clear();
         user.moveTo (window, box (column));
         user.button (true);
         user.button (false);
-        host.runFor (300);
+        EXPECT_TRUE (host.runUntil (keyboardIsWithTheEditor)) << "the box did not take the keyboard";
         user.key (XK_End);
         for (int i = 0; i < 12; ++i)
             user.key (XK_BackSpace);
         user.type (text);
         user.key (end);
-        host.runFor (400);
+        EXPECT_TRUE (host.runUntil ([&] { return ! keyboardIsWithTheEditor(); }))
+            << "the keyboard stays with the editor after the typing";
+        host.runFor (200);
     };
 
     using Events = std::vector<std::pair<uint32_t, juce::String>>;
@@ -271,10 +292,6 @@ TEST_F (Lv2UiWindow, EditsReachTheHost)
     ASSERT_EQ (host.events, (Events { { parallel, "touch" }, { parallel, "value" }, { parallel, "release" } }));
     EXPECT_NEAR (host.written.back().second, 12.35f, 1e-4f);
     typeInto (1, "3.5", XK_Escape);
-    Window focused = 0;
-    int revert = 0;
-    XGetInputFocus (host.display, &focused, &revert);
-    EXPECT_NE (focused, window) << "the keyboard stays with the editor after Escape";
     typeInto (2, "loud", XK_Return);
     typeInto (2, "-3 dB", XK_Return);
     EXPECT_TRUE (host.events.empty());
@@ -282,7 +299,7 @@ TEST_F (Lv2UiWindow, EditsReachTheHost)
     // A drag up the Q knob: one gesture, the value rising.
     host.events.clear();
     user.dragUp (window, { 291, 220 }, 10, [&host] { host.runFor (30); });
-    host.runFor (300);
+    host.runUntil ([&host] { return ! host.events.empty() && host.events.back().second == "release"; });
     ASSERT_GE (host.events.size(), 4u);
     EXPECT_EQ (host.events.front(), (std::pair<uint32_t, juce::String> { q, "touch" }));
     EXPECT_EQ (host.events.back(), (std::pair<uint32_t, juce::String> { q, "release" }));
