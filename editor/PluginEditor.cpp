@@ -2,25 +2,17 @@
 
 #include "BinaryData.h"
 #include "editor/FontOptions.h"
+#include "editor/Knob.h"
 #include "editor/KnobText.h"
+#include "editor/MeterBar.h"
+#include "editor/Palette.h"
 #include "editor/Readouts.h"
+#include "editor/TypedValues.h"
 #include "plugin/PluginProcessor.h"
 
 namespace
 {
-const juce::Colour backgroundColour { 0xff0a0c0f };
-const juce::Colour panelColour { 0xff15181e };
-const juce::Colour panelOutlineColour { 0xff2c313c };
-const juce::Colour mutedTextColour { 0xff97a0ae };
-const juce::Colour accentColour { 0xff8eb6ff };
-
-using corvalisk::FontOptions;
-
-/** Where text goes in a label or a bar: 6 pixels in from the left and right, never negative. */
-juce::Rectangle<int> textArea (juce::Rectangle<int> box)
-{
-    return { box.getX() + 6, box.getY(), juce::jmax (0, box.getWidth() - 12), juce::jmax (0, box.getHeight()) };
-}
+using namespace corvalisk;
 
 class CorvaliskLookAndFeel : public juce::LookAndFeel_V4
 {
@@ -50,9 +42,8 @@ public:
     void drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
                            float rotaryStartAngle, float rotaryEndAngle, juce::Slider&) override
     {
-        const auto size = (float) juce::jmin (width, height) - 10.0f;
-        const auto left = (float) x + ((float) width - size) / 2.0f;
-        const auto top = (float) y + ((float) height - size) / 2.0f;
+        const auto disc = knobDisc ({ x, y, width, height });
+        const auto left = disc.getX(), top = disc.getY(), size = disc.getWidth();
         const auto radius = size / 2.0f;
         const auto centreX = left + radius, centreY = top + radius;
         const auto arcRadius = radius - 8.0f;
@@ -82,6 +73,26 @@ public:
     }
 };
 
+/** The brand lettering laid out in its box: right-aligned, its baseline on the box's bottom edge. */
+juce::GlyphArrangement brandGlyphs (const juce::Typeface::Ptr& typeface, juce::Rectangle<int> area)
+{
+    juce::Font font = FontOptions (42.0f, juce::Font::bold);
+    if (typeface != nullptr)
+        font = FontOptions (typeface).withHeight (42.0f);
+    else
+        font.setItalic (true);
+
+    juce::GlyphArrangement glyphs;
+    glyphs.addJustifiedText (font, "Mondevolti", (float) area.getX(), (float) area.getBottom(), (float) area.getWidth(),
+                             juce::Justification::centredRight);
+    return glyphs;
+}
+
+juce::Font valueTextFont()
+{
+    return FontOptions (10.0f, juce::Font::plain);
+}
+
 void styleKnob (juce::Slider& slider)
 {
     slider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
@@ -106,6 +117,8 @@ CorvaliskAudioProcessorEditor::CorvaliskAudioProcessorEditor (CorvaliskAudioProc
     : AudioProcessorEditor (&p)
     , processorRef (p)
     , customLookAndFeel (std::make_unique<CorvaliskLookAndFeel>())
+    , presetSelector (p)
+    , valueTextWidth (6 + (int) std::ceil (valueTextFont().getStringWidthFloat ("-8888.8 dB")))
 {
     setLookAndFeel (customLookAndFeel.get());
     setOpaque (true);
@@ -149,6 +162,8 @@ CorvaliskAudioProcessorEditor::CorvaliskAudioProcessorEditor (CorvaliskAudioProc
         addAndMakeVisible (child);
     for (auto& caption : readoutCaptions)
         addAndMakeVisible (caption);
+    addAndMakeVisible (presetSelector);
+    setFocusContainerType (FocusContainerType::keyboardFocusContainer);
 
     auto& state = processorRef.apvts;
     frequencyAttachment = std::make_unique<SliderAttachment> (state, "frequency", frequencySlider);
@@ -156,17 +171,20 @@ CorvaliskAudioProcessorEditor::CorvaliskAudioProcessorEditor (CorvaliskAudioProc
     saturationAttachment = std::make_unique<SliderAttachment> (state, "saturation", saturationSlider);
     parallelAmountAttachment = std::make_unique<SliderAttachment> (state, "parallelAmount", parallelAmountSlider);
 
-    // Screen readers announce each knob by its parameter's name, and its value with the unit.
+    // Screen readers announce each knob by its parameter's name, and its value with the unit; its
+    // box shows the value as --describe does and takes values typed with units ("2 kHz", "35%").
     for (auto [knob, spec] : { std::pair { &frequencySlider, &corvalisk::frequencyParameter },
                                { &qSlider, &corvalisk::qParameter },
                                { &saturationSlider, &corvalisk::saturationParameter },
                                { &parallelAmountSlider, &corvalisk::parallelAmountParameter } })
     {
         const auto* parameter = state.getParameter (spec->id);
+        knob->setHostParameter (parameter);
         knob->setTitle (parameter->getName (100));
         if (parameter->getLabel().isNotEmpty())
             knob->setTextValueSuffix (" " + parameter->getLabel());
         knob->textFromValueFunction = [spec = spec] (double value) { return corvalisk::knobText (*spec, value); };
+        knob->valueFromTextFunction = corvalisk::typedValueReader (spec->id, *knob);
         knob->updateText();
     }
 
@@ -195,6 +213,16 @@ void CorvaliskAudioProcessorEditor::resized()
     const auto brandWidth = juce::jlimit (180, 340, juce::roundToInt ((float) getWidth() * 0.34f));
     const auto brandHeight = juce::jlimit (42, 72, juce::roundToInt ((float) getHeight() * 0.095f));
     brandArea = { getWidth() - brandWidth - 34, 8, brandWidth, brandHeight };
+
+    // The preset selector: on the title's line, between the title and the brand lettering.
+    const auto titleEnd =
+        titleLabel.getX() + 6 + (int) std::ceil (titleLabel.getFont().getStringWidthFloat (titleLabel.getText()));
+    const auto brandStart =
+        (int) std::floor (brandGlyphs (brandTypeface, brandArea).getBoundingBox (0, -1, true).getX());
+    const auto selectorX = titleEnd + 20;
+    presetSelector.setBounds (selectorX, titleLabel.getY() + 4,
+                              juce::jlimit (0, corvalisk::PresetSelector::preferredWidth, brandStart - 16 - selectorX),
+                              22);
 
     auto knobs = controlsArea.reduced (14, 10);
     const auto columnWidth = (knobs.getWidth() - 30) / 4;
@@ -230,15 +258,40 @@ void CorvaliskAudioProcessorEditor::resized()
             analysis.removeFromTop (4);
         readoutCaptions[i].setBounds (row.removeFromLeft (96));
         meterAreas[i] = row.reduced (4, 5);
+        shownMeters[i] = shownMeter (i); // the whole editor is painted again at its new size
     }
+}
+
+std::pair<int, long> CorvaliskAudioProcessorEditor::shownMeter (size_t row) const
+{
+    const auto value = displayValues.*analysisFields[row];
+    return { meterFillWidth ((float) meterAreas[row].getWidth(),
+                             meterFraction (value, readoutRows[row].low, readoutRows[row].high)),
+             readoutTenths (value) };
 }
 
 void CorvaliskAudioProcessorEditor::timerCallback()
 {
     const auto published = processorRef.getAnalysisValues();
-    for (const auto field : corvalisk::analysisFields)
-        displayValues.*field = corvalisk::smoothDisplayValue (displayValues.*field, published.*field);
-    repaint (analysisArea);
+    for (size_t i = 0; i < meterAreas.size(); ++i)
+    {
+        auto& value = displayValues.*analysisFields[i];
+        value = smoothDisplayValue (value, published.*analysisFields[i]);
+
+        // Only the pixels that change are painted again: between the fill's old and new ends
+        // (with the rounded corner), and the text where its tenths change.
+        const auto bar = meterAreas[i];
+        const auto [fillWidth, tenths] = shownMeter (i);
+        auto& [shownWidth, shownTenths] = shownMeters[i];
+        if (fillWidth != shownWidth)
+            repaint (bar.withLeft (bar.getX() + juce::jmin (fillWidth, shownWidth) - 4)
+                         .withRight (bar.getX() + juce::jmax (fillWidth, shownWidth) + 4)
+                         .getIntersection (bar));
+        if (tenths != shownTenths)
+            repaint (bar.withLeft (bar.getRight() - valueTextWidth).getIntersection (bar));
+        shownWidth = fillWidth;
+        shownTenths = tenths;
+    }
 }
 
 void CorvaliskAudioProcessorEditor::paint (juce::Graphics& g)
@@ -248,58 +301,47 @@ void CorvaliskAudioProcessorEditor::paint (juce::Graphics& g)
         { juce::Colour (0xff101217), 0.0f, 0.0f, backgroundColour.brighter (0.06f), 0.0f, (float) height, false });
     g.fillRect (0, 0, width, height);
 
+    // What lies outside the region being painted (most of the window when only bars change) is
+    // left out: an outline's stroke is worked out whole, wherever it is clipped.
     const std::array<juce::Rectangle<int>, 3> panels { headerArea, controlsArea, analysisArea };
+    const auto region = g.getClipBounds();
     g.setColour (panelColour.withAlpha (0.9f));
     for (const auto& panel : panels)
-        g.fillRoundedRectangle (panel.toFloat(), 12.0f);
+        if (g.clipRegionIntersects (panel))
+            g.fillRoundedRectangle (panel.toFloat(), 12.0f);
     g.setColour (panelOutlineColour.withAlpha (0.7f));
     for (const auto& panel : panels)
-        g.drawRoundedRectangle (panel.toFloat(), 12.0f, 1.0f);
+        if (g.clipRegionIntersects (panel) && ! panel.reduced (2).contains (region))
+            g.drawRoundedRectangle (panel.toFloat(), 12.0f, 1.0f);
 
-    const auto dividerX = (float) (analysisArea.getX() + analysisArea.getWidth() / 2);
-    g.setColour (panelOutlineColour.withAlpha (0.45f));
-    g.drawLine (dividerX, (float) (analysisArea.getY() + 24), dividerX, (float) (analysisArea.getBottom() - 12), 1.0f);
+    const auto dividerX = analysisArea.getX() + analysisArea.getWidth() / 2;
+    const auto divider = juce::Rectangle<int>::leftTopRightBottom (dividerX - 1, analysisArea.getY() + 24, dividerX + 2,
+                                                                   analysisArea.getBottom() - 12);
+    if (g.clipRegionIntersects (divider))
+    {
+        g.setColour (panelOutlineColour.withAlpha (0.45f));
+        g.drawLine ((float) dividerX, (float) divider.getY(), (float) dividerX, (float) divider.getBottom(), 1.0f);
+    }
 
     const auto values = displayValues;
-    const juce::Font valueFont = FontOptions (10.0f, juce::Font::plain);
+    const juce::Font valueFont = valueTextFont();
     for (size_t i = 0; i < meterAreas.size(); ++i)
     {
-        const auto& row = corvalisk::readoutRows[i];
-        const auto value = values.*corvalisk::analysisFields[i];
-        const auto bar = meterAreas[i].toFloat();
-
-        g.setColour (juce::Colour (0xff2a303a));
-        g.fillRoundedRectangle (bar, 3.0f);
-
-        const auto fillWidth =
-            corvalisk::meterFillWidth (bar.getWidth(), corvalisk::meterFraction (value, row.low, row.high));
-        if (fillWidth > 0)
-        {
-            g.setColour (accentColour);
-            g.fillRoundedRectangle (bar.withWidth ((float) fillWidth), 3.0f);
-        }
-
-        g.setColour (mutedTextColour.withAlpha (0.9f));
-        g.setFont (valueFont);
-        g.drawText (corvalisk::readoutText (value), textArea (meterAreas[i]).toFloat(),
-                    juce::Justification::centredRight, false);
+        const auto value = values.*analysisFields[i];
+        if (g.clipRegionIntersects (meterAreas[i]))
+            paintMeterBar (g, meterAreas[i], meterFraction (value, readoutRows[i].low, readoutRows[i].high),
+                           readoutText (value), valueFont);
     }
 }
 
 void CorvaliskAudioProcessorEditor::paintOverChildren (juce::Graphics& g)
 {
-    if (brandArea.getWidth() <= 0 || brandArea.getHeight() <= 0)
+    // The lettering's swashes and shadow reach a little beyond its box; a paint elsewhere (the
+    // bars) leaves it out.
+    if (brandArea.getWidth() <= 0 || brandArea.getHeight() <= 0 || ! g.clipRegionIntersects (brandArea.expanded (16)))
         return;
 
-    juce::Font font = FontOptions (42.0f, juce::Font::bold);
-    if (brandTypeface != nullptr)
-        font = FontOptions (brandTypeface).withHeight (42.0f);
-    else
-        font.setItalic (true);
-
-    juce::GlyphArrangement glyphs;
-    glyphs.addJustifiedText (font, "Mondevolti", (float) brandArea.getX(), (float) brandArea.getBottom(),
-                             (float) brandArea.getWidth(), juce::Justification::centredRight);
+    const auto glyphs = brandGlyphs (brandTypeface, brandArea);
     juce::Path glyphPath;
     glyphs.createPath (glyphPath);
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editor/Knob.h"
+#include "editor/PresetSelector.h"
 #include "editor/Readouts.h"
 #include "engine/AnalysisValues.h"
 
@@ -32,14 +34,17 @@ private:
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
 
     void timerCallback() override;
+    /** A bar's fill width and its text in tenths, for the value it shows now. */
+    std::pair<int, long> shownMeter (size_t row) const;
 
     CorvaliskAudioProcessor& processorRef;
     std::unique_ptr<juce::LookAndFeel_V4> customLookAndFeel;
 
-    juce::Slider frequencySlider, qSlider, parallelAmountSlider, saturationSlider;
+    corvalisk::Knob frequencySlider, qSlider, parallelAmountSlider, saturationSlider;
     juce::Label frequencyLabel, qLabel, parallelAmountLabel, saturationLabel;
     juce::Label titleLabel, subtitleLabel, analysisHeaderLabel, gainHeaderLabel;
     std::array<corvalisk::ReadoutCaption, 9> readoutCaptions;
+    corvalisk::PresetSelector presetSelector;
 
     std::unique_ptr<SliderAttachment> frequencyAttachment, qAttachment, parallelAmountAttachment, saturationAttachment;
 
@@ -47,6 +52,8 @@ private:
     std::array<juce::Rectangle<int>, 9> meterAreas;
     juce::Typeface::Ptr brandTypeface;
     corvalisk::AnalysisValues displayValues;
+    std::array<std::pair<int, long>, 9> shownMeters; // each bar's fill width and text (tenths) as last painted
+    int valueTextWidth;                              // the widest a bar's value text gets, with its margin
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CorvaliskAudioProcessorEditor)
 };

@@ -2,9 +2,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <functional>
-
 #include <array>
+#include <cmath>
+#include <functional>
 
 namespace corvalisk
 {
@@ -49,9 +49,16 @@ inline int meterFillWidth (float barWidth, float fraction)
     return juce::roundToInt (barWidth * fraction);
 }
 
+/** A readout's value in whole tenths of a dB, as its text shows it (halves away from zero). */
+inline long readoutTenths (float value)
+{
+    return std::lround ((double) value * 10.0);
+}
+
+/** A readout's text, "-12.3 dB": one decimal, so that it changes only where its tenths do. */
 inline juce::String readoutText (float value)
 {
-    return juce::String ((double) value, 1) + " dB";
+    return juce::String ((double) readoutTenths (value) / 10.0, 1) + " dB";
 }
 
 /** A readout row's caption that screen readers announce with the row's value, as "GR, 3.2 dB". */

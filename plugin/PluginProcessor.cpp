@@ -98,14 +98,19 @@ bool CorvaliskAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts
 
 void CorvaliskAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    if (const auto xml = apvts.copyState().createXml())
+    auto state = apvts.copyState();
+    currentPreset.writeTo (state);
+    if (const auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
 }
 
 void CorvaliskAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     if (auto tree = corvalisk::readParameterState (data, (size_t) juce::jmax (0, sizeInBytes), apvts.state.getType()))
+    {
+        currentPreset.readFrom (*tree);
         apvts.replaceState (*tree);
+    }
 }
 
 corvalisk::AnalysisValues CorvaliskAudioProcessor::getAnalysisValues() const

@@ -2,6 +2,7 @@
 
 #include "engine/AnalysisValues.h"
 #include "engine/SignalPath.h"
+#include "plugin/CurrentPreset.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -43,6 +44,9 @@ public:
     corvalisk::AnalysisValues getAnalysisValues() const;
 
     juce::AudioProcessorValueTreeState apvts;
+
+    /** The preset the parameters were last set from, which saved states carry. */
+    corvalisk::CurrentPreset currentPreset { apvts };
 
 private:
     corvalisk::ParameterTargets readParameters() const noexcept;

@@ -10,6 +10,7 @@
 #   package-checks  lintian, the metadata validators and Wine (test-packages.sh)
 #   peers           Debian's LV2 dynamics plug-ins the peer benchmark runs beside ours
 #                   (peer-benchmark.sh)
+#   screenshots     a desktop and jalv for the pictures of the editor (editor-screenshots.sh)
 # Safe to run again: only what is missing is installed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -19,9 +20,13 @@ declare -A tasks=(
     libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig-dev libx11-dev libxcomposite-dev
     libxcursor-dev libxext-dev libxinerama-dev libxrandr-dev libxrender-dev libpng-dev libjpeg-dev zlib1g-dev
     libexpat1-dev libsndfile1-dev libxsimd-dev libcli11-dev fonts-dejavu-core"
-  # A virtual display for the window tests, jackd for the standalone's, lilv for the LV2 host's,
-  # Python for comparing renders, strace to hold back, slow and fail the renderer's system calls.
-  [test]="libgtest-dev libbenchmark-dev xvfb xauth x11-utils liblilv-dev lv2-dev jackd2 python3 strace"
+  # A virtual display for the window tests, a desktop's settings daemon and a user's input through
+  # the X server for the editor's, jackd for the standalone's, lilv for the LV2 host's, Python for
+  # comparing renders, strace to hold back, slow and fail the renderer's system calls.
+  [test]="libgtest-dev libbenchmark-dev xvfb xauth x11-utils xdotool xsettingsd libxtst-dev liblilv-dev lv2-dev jackd2
+    python3 strace"
+  # Pictures of the editor in hosts, on a desktop at each scale (editor-screenshots.sh).
+  [screenshots]="xvfb xauth x11-utils xdotool xsettingsd openbox jalv imagemagick file jackd2"
   [emulation]="qemu-user python3"
   [fuzz]="clang libclang-rt-14-dev"
   # Debian's source packages of the libraries the module links (apt-get source needs dpkg-dev).

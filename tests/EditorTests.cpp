@@ -1,3 +1,5 @@
+#include "editor/FontOptions.h"
+#include "editor/MeterBar.h"
 #include "editor/PluginEditor.h"
 #include "editor/Readouts.h"
 #include "tests/AudioThread.h"
@@ -39,7 +41,8 @@ enum Child
     qCaption,
     saturationCaption,
     parallelCaption,
-    firstReadoutCaption
+    firstReadoutCaption,
+    presetSelectorChild = firstReadoutCaption + 9
 };
 
 int channelDistance (juce::Colour a, juce::Colour b)
@@ -67,7 +70,7 @@ TEST (EditorLayout, InitialSizeMatchesEveryRectangle)
     const auto layout = f.editor->getLayout();
     EXPECT_EQ (f.editor->getWidth(), 760);
     EXPECT_EQ (f.editor->getHeight(), 600);
-    EXPECT_EQ (f.editor->getNumChildComponents(), 21);
+    EXPECT_EQ (f.editor->getNumChildComponents(), 22); // the preset selector last
     EXPECT_EQ (layout.header, Rect (18, 18, 724, 76));
     EXPECT_EQ (layout.controls, Rect (18, 104, 724, 224));
     EXPECT_EQ (layout.analysis, Rect (18, 338, 724, 244));
@@ -161,6 +164,94 @@ TEST (EditorLayout, ResizeLimits)
     EXPECT_EQ (constrainer->getFixedAspectRatio(), 0.0);
     EXPECT_TRUE (f.editor->isResizable());
     EXPECT_TRUE (f.editor->isOpaque());
+}
+
+// The preset selector sits on the title's line between the title and the brand lettering, at
+// every allowed size, with room for a preset's name, and clear of both.
+TEST (EditorLayout, PresetSelectorFitsBetweenTitleAndBrand)
+{
+    for (const auto& [width, height] : { std::pair { 620, 520 }, { 760, 600 }, { 980, 760 } })
+    {
+        SCOPED_TRACE (juce::String (width) + " x " + juce::String (height));
+        EditorFixture f (width, height);
+        const auto selector = f.child (presetSelectorChild);
+        EXPECT_TRUE (f.editor->getLayout().header.contains (selector)) << selector.toString();
+        EXPECT_EQ (selector.getHeight(), 22);
+        EXPECT_GE (selector.getWidth(), 150);
+        EXPECT_TRUE (f.child (title).contains (selector.withHeight (1))); // on the title's line
+
+        // Only the header panel's fill in the 8 columns either side: no letter of the title
+        // (on the selector's rows) or of the brand (on any row of the panel) touches it.
+        const auto image = f.snapshot();
+        const auto panel = image.getPixelAt (25, 50);
+        const auto clear = [&] (int left, int top, int bottom)
+        {
+            for (int x = left; x < left + 8; ++x)
+                for (int y = top; y < bottom; ++y)
+                    ASSERT_LE (channelDistance (image.getPixelAt (x, y), panel), 3) << x << "," << y;
+        };
+        clear (selector.getX() - 8, selector.getY() - 4, selector.getBottom() + 2);
+        clear (selector.getRight(), 20, 92); // inside the panel's outline
+    }
+}
+
+namespace
+{
+/** WCAG's contrast ratio of two colours. */
+double contrast (juce::Colour a, juce::Colour b)
+{
+    const auto luminance = [] (juce::Colour c)
+    {
+        const auto linear = [] (int channel)
+        {
+            const auto v = channel / 255.0;
+            return v <= 0.04045 ? v / 12.92 : std::pow ((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear (c.getRed()) + 0.7152 * linear (c.getGreen()) + 0.0722 * linear (c.getBlue());
+    };
+    const auto la = luminance (a), lb = luminance (b);
+    return (juce::jmax (la, lb) + 0.05) / (juce::jmin (la, lb) + 0.05);
+}
+} // namespace
+
+// A bar's value text reads at every fill (4.5:1 at least, WCAG's AA for text): measured on the
+// pixels painted, the text's against the bar's beneath it, over the filled and the empty part.
+TEST (EditorPainting, BarTextContrastAtEveryFill)
+{
+    const Rect bar (0, 0, 300, 10);
+    const juce::Font font = FontOptions (10.0f, juce::Font::plain);
+    int partsMeasured = 0;
+    for (const auto fraction : { 0.0f, 0.3f, 0.9f, 0.93f, 0.97f, 1.0f })
+    {
+        const auto paint = [&] (const juce::String& text)
+        {
+            juce::Image image (juce::Image::RGB, 300, 10, true);
+            juce::Graphics g (image);
+            paintMeterBar (g, bar, fraction, text, font);
+            return image;
+        };
+        const auto withText = paint ("-12.3 dB"), without = paint ({});
+        const auto split = meterFillWidth (300.0f, fraction);
+        for (const auto overFill : { true, false })
+        {
+            // The most contrasting text pixel of the part: a glyph's stem, fully covered.
+            double best = 1.0;
+            int textPixels = 0;
+            for (int y = 0; y < 10; ++y)
+                for (int x = overFill ? 0 : split + 1; x < (overFill ? split - 1 : 300); ++x)
+                    if (withText.getPixelAt (x, y) != without.getPixelAt (x, y))
+                    {
+                        ++textPixels;
+                        best = juce::jmax (best, contrast (withText.getPixelAt (x, y), without.getPixelAt (x, y)));
+                    }
+            if (textPixels > 20)
+            {
+                ++partsMeasured;
+                EXPECT_GE (best, 4.5) << "fill " << fraction << (overFill ? ", over the fill" : ", over the empty bar");
+            }
+        }
+    }
+    EXPECT_GE (partsMeasured, 7); // the text lies across the fill's end at some of them
 }
 
 TEST (Readouts, SmoothingRisesFastAndFallsSlowly)
@@ -387,7 +478,7 @@ TEST (Editor, EachKnobIsBoundToItsParameter)
 // What a screen reader says: "Frequency, 1200 Hz"; "GR, 0.0 dB". Needs a display (a window).
 TEST (EditorWindow, KnobsAndReadoutsHaveAccessibleNamesAndValues)
 {
-    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+    if (! corvalisk::test::hasDisplay())
         GTEST_SKIP() << "no display";
     EditorFixture f;
     f.editor->addToDesktop (0);
@@ -463,7 +554,7 @@ public:
 // Needs a display: run under Xvfb (the "editor_window" test does), skipped elsewhere.
 TEST (EditorWindow, TimerRepaintsOnlyTheAnalysisPanel)
 {
-    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+    if (! corvalisk::test::hasDisplay())
         GTEST_SKIP() << "no display";
 
     CorvaliskAudioProcessor processor;
@@ -473,10 +564,21 @@ TEST (EditorWindow, TimerRepaintsOnlyTheAnalysisPanel)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (600);
     ASSERT_FALSE (editor.paintedRegions.empty()) << "the window was never painted";
 
+    // Without audio the readouts stay where they are, and nothing is painted again.
+    editor.paintedRegions.clear();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
+    EXPECT_TRUE (editor.paintedRegions.empty()) << editor.paintedRegions.front().toString();
+
+    // With audio the bars that change are, and nothing outside the bars.
+    prepare (processor, 48000.0, 2);
+    AudioThread audio (processor);
     editor.paintedRegions.clear();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
     EXPECT_GE (editor.paintedRegions.size(), 2u); // about 15 ticks in half a second, on an idle machine
+    auto bars = editor.getLayout().meters[0];
+    for (const auto& meter : editor.getLayout().meters)
+        bars = bars.getUnion (meter);
     for (const auto& region : editor.paintedRegions)
-        EXPECT_TRUE (editor.getLayout().analysis.contains (region)) << region.toString();
+        EXPECT_TRUE (bars.contains (region)) << region.toString();
     editor.removeFromDesktop();
 }

@@ -2,195 +2,31 @@
 
 #include "presets/FactoryPresets.h"
 #include "tests/HostedBundle.h"
-#include "tests/TestSupport.h"
+#include "tests/HostedLv2.h"
 
-#include <lilv/lilv.h>
-#include <lv2/atom/atom.h>
-#include <lv2/buf-size/buf-size.h>
-#include <lv2/options/options.h>
+#include <lv2/patch/patch.h>
 #include <lv2/presets/presets.h>
-#include <lv2/state/state.h>
-#include <lv2/urid/urid.h>
 
-#include <map>
-#include <string>
+#include <functional>
+#include <tuple>
 
 using namespace corvalisk::test;
+using Lv2Host = BuiltLv2;
+using SharedProcess = BuiltLv2;
 
-namespace
+TEST_F (Lv2Host, FindsThePluginByItsAbsoluteUri)
 {
-struct UridMap
-{
-    std::map<std::string, LV2_URID> ids;
-
-    static LV2_URID map (LV2_URID_Map_Handle handle, const char* uri)
-    {
-        auto& ids = static_cast<UridMap*> (handle)->ids;
-        return ids.emplace (uri, (LV2_URID) ids.size() + 1).first->second;
-    }
-};
-
-struct LilvSession
-{
-    LilvSession()
-    {
-        auto* path = lilv_new_string (
-            world, juce::File (CORVALISK_LV2_BUNDLE).getParentDirectory().getFullPathName().toRawUTF8());
-        lilv_world_set_option (world, LILV_OPTION_LV2_PATH, path);
-        lilv_node_free (path);
-        lilv_world_load_all (world);
-    }
-    ~LilvSession() { lilv_world_free (world); }
-
-    LilvSession (const LilvSession&) = delete;
-    LilvSession& operator= (const LilvSession&) = delete;
-
-    LilvSession (LilvSession&&) = delete;
-    LilvSession& operator= (LilvSession&&) = delete;
-
-    const LilvPlugin* plugin (const char* uri) const
-    {
-        auto* node = lilv_new_uri (world, uri);
-        const auto* found = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), node);
-        lilv_node_free (node);
-        return found;
-    }
-
-    LilvWorld* world = lilv_world_new();
-};
-
-TEST (Lv2Host, FindsThePluginByItsAbsoluteUri)
-{
-    LilvSession lilv;
-    const auto* plugin = lilv.plugin (CORVALISK_LV2_URI);
-    ASSERT_NE (plugin, nullptr) << CORVALISK_LV2_URI;
     auto* name = lilv_plugin_get_name (plugin);
     EXPECT_STREQ (lilv_node_as_string (name), "CORVALISK");
     lilv_node_free (name);
 }
 
-/** An instance of the plug-in in lilv, with the features and ports it needs, activated. */
-class Lv2Instance
-{
-public:
-    Lv2Instance (const LilvPlugin* plugin, double sampleRate, int blockSize)
-        : input (2, blockSize)
-        , output (2, blockSize)
-        , maxBlock (blockSize)
-        , rate ((float) sampleRate)
-    {
-        const auto intType = map (LV2_ATOM__Int), floatType = map (LV2_ATOM__Float);
-        options = {
-            { LV2_OPTIONS_INSTANCE, 0, map (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t), intType, &maxBlock },
-            { LV2_OPTIONS_INSTANCE, 0, map (LV2_BUF_SIZE__minBlockLength), sizeof (int32_t), intType, &minBlock },
-            { LV2_OPTIONS_INSTANCE, 0, map ("http://lv2plug.in/ns/ext/parameters#sampleRate"), sizeof (float),
-              floatType, &rate },
-            { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr },
-        };
-        optionsFeature.data = options.data();
-        instance = lilv_plugin_instantiate (plugin, sampleRate, features);
-        if (instance == nullptr)
-            return;
-
-        for (uint32_t port = 0; port < lilv_plugin_get_num_ports (plugin); ++port)
-        {
-            const auto* p = lilv_plugin_get_port_by_index (plugin, port);
-            const juce::String symbol (lilv_node_as_string (lilv_port_get_symbol (plugin, p)));
-            void* data = nullptr;
-            if (symbol == "in")
-                data = atomIn.data();
-            else if (symbol == "out")
-                data = atomOut.data();
-            else if (symbol == "latency")
-                data = &latency;
-            else if (symbol == "freeWheeling")
-                data = &freeWheeling;
-            else if (symbol == "enabled")
-                data = &enabled;
-            else if (port < 4)
-                data = port < 2 ? input.getWritePointer ((int) port) : output.getWritePointer ((int) port - 2);
-            EXPECT_NE (data, nullptr) << "unexpected port " << symbol;
-            lilv_instance_connect_port (instance, port, data);
-        }
-        lilv_instance_activate (instance);
-    }
-
-    ~Lv2Instance()
-    {
-        if (instance != nullptr)
-        {
-            lilv_instance_deactivate (instance);
-            lilv_instance_free (instance);
-        }
-    }
-
-    Lv2Instance (const Lv2Instance&) = delete;
-    Lv2Instance& operator= (const Lv2Instance&) = delete;
-    Lv2Instance (Lv2Instance&&) = delete;
-    Lv2Instance& operator= (Lv2Instance&&) = delete;
-
-    LV2_URID map (const char* uri) { return UridMap::map (&uridMap, uri); }
-
-    /** Runs one block from input to output, with an empty event sequence in. */
-    void run (int numSamples)
-    {
-        *reinterpret_cast<LV2_Atom_Sequence*> (
-            atomIn.data()) = { { sizeof (LV2_Atom_Sequence_Body), map (LV2_ATOM__Sequence) }, { 0, 0 } };
-        *reinterpret_cast<LV2_Atom*> (atomOut.data()) = { (uint32_t) (atomOut.size() - sizeof (LV2_Atom)),
-                                                          map (LV2_ATOM__Chunk) };
-        lilv_instance_run (instance, (uint32_t) numSamples);
-    }
-
-    /** The plug-in's state chunk, as it saves it for a host through the LV2 state interface. */
-    juce::MemoryBlock savedStateChunk()
-    {
-        const auto* state =
-            static_cast<const LV2_State_Interface*> (lilv_instance_get_extension_data (instance, LV2_STATE__interface));
-        struct Saved
-        {
-            LV2_URID key;
-            juce::String text;
-        } saved { map ("urn:mondevolti:corvalisk:StateString"), {} };
-        auto store = [] (LV2_State_Handle handle, uint32_t key, const void* value, size_t size, uint32_t, uint32_t)
-        {
-            auto& s = *static_cast<Saved*> (handle);
-            if (key == s.key)
-                s.text = juce::String::fromUTF8 (static_cast<const char*> (value), (int) size - 1);
-            return LV2_STATE_SUCCESS;
-        };
-        state->save (lilv_instance_get_handle (instance), store, &saved, LV2_STATE_IS_POD, features);
-        juce::MemoryBlock chunk;
-        chunk.fromBase64Encoding (saved.text);
-        return chunk;
-    }
-
-    UridMap uridMap;
-    LV2_URID_Map mapFeatureData { &uridMap, UridMap::map };
-    LV2_Feature mapFeature { LV2_URID__map, &mapFeatureData };
-    LV2_Feature optionsFeature { LV2_OPTIONS__options, nullptr };
-    LV2_Feature boundedFeature { LV2_BUF_SIZE__boundedBlockLength, nullptr };
-    const LV2_Feature* features[4] = { &mapFeature, &optionsFeature, &boundedFeature, nullptr };
-    LilvInstance* instance = nullptr;
-    juce::AudioBuffer<float> input, output;
-
-private:
-    std::vector<LV2_Options_Option> options;
-    int32_t maxBlock, minBlock = 1;
-    float rate;
-    alignas (8) std::array<char, 8192> atomIn {}, atomOut {};
-    float latency = 0.0f, freeWheeling = 0.0f, enabled = 1.0f;
-};
-} // namespace
-
 // Runs the plug-in in lilv with its default settings and compares with the linked processor.
-TEST (Lv2Host, ProcessesLikeTheLinkedProcessor)
+TEST_F (Lv2Host, ProcessesLikeTheLinkedProcessor)
 {
     constexpr double sampleRate = 48000.0;
     constexpr int blockSize = 512;
 
-    LilvSession lilv;
-    const auto* plugin = lilv.plugin (CORVALISK_LV2_URI);
-    ASSERT_NE (plugin, nullptr);
     Lv2Instance lv2 (plugin, sampleRate, blockSize);
     ASSERT_NE (lv2.instance, nullptr);
 
@@ -217,11 +53,8 @@ TEST (Lv2Host, ProcessesLikeTheLinkedProcessor)
 }
 
 // A NaN or an infinity from upstream never comes out of the LV2 build, wherever it sits.
-TEST (Lv2Host, NonFiniteInputNeverComesOut)
+TEST_F (Lv2Host, NonFiniteInputNeverComesOut)
 {
-    LilvSession lilv;
-    const auto* plugin = lilv.plugin (CORVALISK_LV2_URI);
-    ASSERT_NE (plugin, nullptr);
     Lv2Instance lv2 (plugin, 48000.0, 2048);
     ASSERT_NE (lv2.instance, nullptr);
     for (const auto bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
@@ -245,11 +78,8 @@ TEST (Lv2Host, NonFiniteInputNeverComesOut)
 }
 
 // Every factory preset is listed for the plug-in, and restoring one sets its four values.
-TEST (Lv2Host, ListsAndAppliesTheFactoryPresets)
+TEST_F (Lv2Host, ListsAndAppliesTheFactoryPresets)
 {
-    LilvSession lilv;
-    const auto* plugin = lilv.plugin (CORVALISK_LV2_URI);
-    ASSERT_NE (plugin, nullptr);
     auto* presetClass = lilv_new_uri (lilv.world, LV2_PRESETS__Preset);
     auto* presets = lilv_plugin_get_related (plugin, presetClass);
     auto* label = lilv_new_uri (lilv.world, LILV_NS_RDFS "label");
@@ -275,9 +105,12 @@ TEST (Lv2Host, ListsAndAppliesTheFactoryPresets)
         ASSERT_NE (lv2.instance, nullptr);
         auto* state = lilv_state_new_from_world (lilv.world, &lv2.mapFeatureData, byName[preset.name]);
         ASSERT_NE (state, nullptr);
-        lilv_state_restore (state, lv2.instance, nullptr, nullptr, 0, lv2.features);
+        lv2.restoreAsHost (state);
         lilv_state_free (state);
 
+        // The host's controls show the preset, and the plug-in holds it.
+        EXPECT_EQ (lv2.controls,
+                   (std::array { preset.frequencyHz, preset.q, preset.parallelPercent, preset.saturationPercent }));
         const auto chunk = lv2.savedStateChunk();
         expectStateSets (chunk, preset.frequencyHz, preset.q, preset.parallelPercent, preset.saturationPercent);
     }
@@ -287,16 +120,211 @@ TEST (Lv2Host, ListsAndAppliesTheFactoryPresets)
     lilv_node_free (presetClass);
 }
 
+// Each parameter is a control input, which every host shows, records and keeps, described from
+// the parameter table; none is offered a second time as a patch property.
+TEST_F (Lv2Host, ParametersAreControlInputsFromTheTable)
+{
+    auto* input = lilv_new_uri (lilv.world, LV2_CORE__InputPort);
+    auto* control = lilv_new_uri (lilv.world, LV2_CORE__ControlPort);
+    for (const auto& spec : corvalisk::parameterTable)
+    {
+        SCOPED_TRACE (spec.id);
+        auto* symbol = lilv_new_string (lilv.world, spec.id);
+        const auto* port = lilv_plugin_get_port_by_symbol (plugin, symbol);
+        lilv_node_free (symbol);
+        ASSERT_NE (port, nullptr);
+        EXPECT_TRUE (lilv_port_is_a (plugin, port, input) && lilv_port_is_a (plugin, port, control));
+        auto* name = lilv_port_get_name (plugin, port);
+        EXPECT_STREQ (lilv_node_as_string (name), spec.name);
+        LilvNode *fallback = nullptr, *minimum = nullptr, *maximum = nullptr;
+        lilv_port_get_range (plugin, port, &fallback, &minimum, &maximum);
+        ASSERT_TRUE (fallback != nullptr && minimum != nullptr && maximum != nullptr);
+        EXPECT_EQ (lilv_node_as_float (fallback), spec.defaultValue);
+        EXPECT_EQ (lilv_node_as_float (minimum), spec.minimum);
+        EXPECT_EQ (lilv_node_as_float (maximum), spec.maximum);
+        for (auto* node : { name, fallback, minimum, maximum })
+            lilv_node_free (node);
+    }
+    auto* writable = lilv_new_uri (lilv.world, LV2_PATCH__writable);
+    EXPECT_EQ (lilv_world_find_nodes (lilv.world, lilv_plugin_get_uri (plugin), writable, nullptr), nullptr);
+    for (auto* node : { input, control, writable })
+        lilv_node_free (node);
+}
+
+// The processor follows the host's control ports: block for block what the linked processor
+// computes with those settings, and what the plug-in saves.
+TEST_F (Lv2Host, TheProcessorFollowsTheControlPorts)
+{
+    Lv2Instance lv2 (plugin, 48000.0, 256);
+    ASSERT_NE (lv2.instance, nullptr);
+    CorvaliskAudioProcessor linked;
+    prepare (linked, 48000.0, 2, 256);
+    juce::MidiBuffer midi;
+
+    for (const auto& preset : { corvalisk::factoryPresets[3], corvalisk::factoryPresets[6] })
+    {
+        SCOPED_TRACE (preset.name);
+        lv2.controls = { preset.frequencyHz, preset.q, preset.parallelPercent, preset.saturationPercent };
+        for (size_t row = 0; row < lv2.controls.size(); ++row)
+            setParameter (linked, corvalisk::parameterTable[row].id, lv2.controls[row]);
+        for (int block = 0, n = 0; block < 40; ++block)
+        {
+            for (int i = 0; i < 256; ++i, ++n)
+                for (int ch = 0; ch < 2; ++ch)
+                    lv2.input.setSample (ch, i, 0.5f * (float) std::sin (0.03 * n + ch));
+            juce::AudioBuffer<float> expected;
+            expected.makeCopyOf (lv2.input);
+            lv2.run (256);
+            linked.processBlock (expected, midi);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 256; ++i)
+                    ASSERT_TRUE (sameBits (lv2.output.getSample (ch, i), expected.getSample (ch, i)))
+                        << "block " << block << " channel " << ch << " sample " << i;
+        }
+        expectStateSets (lv2.savedStateChunk(), preset.frequencyHz, preset.q, preset.parallelPercent,
+                         preset.saturationPercent);
+    }
+}
+
+namespace
+{
+/** The plug-in as Qtractor keeps it in a session: its LV2 state (lilv's Turtle, compressed as Qt
+    does), and values of ports by index and name. */
+struct QtractorPlugin
+{
+    juce::String state;
+    std::vector<std::tuple<uint32_t, juce::String, float>> params;
+};
+
+QtractorPlugin qtractorPlugin (const juce::File& session)
+{
+    QtractorPlugin plugin;
+    const auto xml = juce::XmlDocument::parse (session);
+    const std::function<const juce::XmlElement*(const juce::XmlElement&)> find = [&] (const juce::XmlElement& e)
+    {
+        if (e.hasTagName ("plugin"))
+            return &e;
+        for (auto* child : e.getChildIterator())
+            if (const auto* found = find (*child))
+                return found;
+        return static_cast<const juce::XmlElement*> (nullptr);
+    };
+    const auto* element = xml != nullptr ? find (*xml) : nullptr;
+    if (element == nullptr)
+        return plugin;
+    for (auto* config : element->getChildByName ("configs")->getChildIterator())
+        if (config->getStringAttribute ("key") == "urn:qtractor:state#key")
+        {
+            juce::MemoryOutputStream packed;
+            juce::Base64::convertFromBase64 (packed, config->getAllSubText().removeCharacters (" \n\t\r"));
+            juce::MemoryInputStream zlib (static_cast<const char*> (packed.getData()) + 4, packed.getDataSize() - 4,
+                                          false); // after qCompress's length
+            juce::GZIPDecompressorInputStream text (&zlib, false, juce::GZIPDecompressorInputStream::zlibFormat);
+            plugin.state = text.readEntireStreamAsString();
+        }
+    for (auto* param : element->getChildByName ("params")->getChildIterator())
+        plugin.params.emplace_back ((uint32_t) param->getIntAttribute ("index"), param->getStringAttribute ("name"),
+                                    param->getAllSubText().getFloatValue());
+    return plugin;
+}
+
+/** Saves the plug-in as a host does, and opens that in another instance, which then runs. */
+void saveAndReopen (const LilvPlugin* plugin, Lv2Instance& saved, Lv2Instance& reopened)
+{
+    auto* state = saved.saveAsHost (plugin);
+    reopened.restoreAsHost (state);
+    lilv_state_free (state);
+    reopened.run (512);
+}
+
+/** Qtractor's values of ports after the state: by index, or by name where the port there has
+    another name now. */
+void restoreAsQtractor (const QtractorPlugin& saved, const LilvPlugin* plugin, Lv2Instance& lv2)
+{
+    for (const auto& [index, name, value] : saved.params)
+    {
+        const auto* port = lilv_plugin_get_port_by_index (plugin, index);
+        const auto nameOf = [plugin] (const LilvPort* p)
+        {
+            auto* node = lilv_port_get_name (plugin, p);
+            const juce::String text (lilv_node_as_string (node));
+            lilv_node_free (node);
+            return text;
+        };
+        if (port == nullptr || nameOf (port) != name)
+            for (uint32_t i = 0; i < lilv_plugin_get_num_ports (plugin); ++i)
+                if (nameOf (lilv_plugin_get_port_by_index (plugin, i)) == name)
+                    port = lilv_plugin_get_port_by_index (plugin, i);
+        if (port != nullptr)
+            if (const auto row = parameterRow (lilv_node_as_string (lilv_port_get_symbol (plugin, port))); row >= 0)
+                lv2.controls[(size_t) row] = value;
+    }
+}
+} // namespace
+
+// Sessions saved with 0.1.0, whose plug-in had no control ports: as each host restores them, the
+// plug-in keeps their settings though the host's new ports stand at their defaults; the first
+// port the host then moves changes that parameter alone. And a session saved now restores both.
+TEST_F (Lv2Host, SessionsKeepTheirSettings)
+{
+    const juce::File sessions (CORVALISK_TEST_SESSIONS);
+    const auto& bassGrowl = corvalisk::factoryPresets[3]; // the settings the sessions hold
+
+    for (const auto* host : { "jalv", "Qtractor" })
+    {
+        SCOPED_TRACE (host);
+        Lv2Instance lv2 (plugin, 48000.0, 512);
+        ASSERT_NE (lv2.instance, nullptr);
+        lv2.run (512); // the plug-in was running before the session was opened
+        const auto isJalv = juce::String (host) == "jalv";
+        const auto qtractor = qtractorPlugin (sessions.getChildFile ("qtractor-0.1.0.qtr"));
+        auto* state = isJalv ? lilv_state_new_from_file (
+                                   lilv.world, &lv2.mapFeatureData, nullptr,
+                                   sessions.getChildFile ("jalv-0.1.0/state.ttl").getFullPathName().toRawUTF8())
+                             : lilv_state_new_from_string (lilv.world, &lv2.mapFeatureData, qtractor.state.toRawUTF8());
+        ASSERT_NE (state, nullptr);
+        lv2.restoreAsHost (state);
+        lilv_state_free (state);
+        if (! isJalv)
+            restoreAsQtractor (qtractor, plugin, lv2);
+        EXPECT_EQ (lv2.controls, defaultControls());
+
+        for (int block = 0; block < 4; ++block)
+            lv2.run (512);
+        expectStateSets (lv2.savedStateChunk(), bassGrowl.frequencyHz, bassGrowl.q, bassGrowl.parallelPercent,
+                         bassGrowl.saturationPercent);
+        lv2.controls[1] = 4.0f;
+        lv2.run (512);
+        expectStateSets (lv2.savedStateChunk(), bassGrowl.frequencyHz, 4.0f, bassGrowl.parallelPercent,
+                         bassGrowl.saturationPercent);
+
+        // Saved again and reopened: the host keeps its ports where they were, the plug-in its settings.
+        Lv2Instance reopened (plugin, 48000.0, 512);
+        saveAndReopen (plugin, lv2, reopened);
+        EXPECT_EQ (reopened.controls, lv2.controls);
+        expectStateSets (reopened.savedStateChunk(), bassGrowl.frequencyHz, 4.0f, bassGrowl.parallelPercent,
+                         bassGrowl.saturationPercent);
+    }
+
+    // A session saved now holds the settings in the host's ports too.
+    const auto& mixAir = corvalisk::factoryPresets[6];
+    Lv2Instance lv2 (plugin, 48000.0, 512);
+    lv2.controls = { mixAir.frequencyHz, mixAir.q, mixAir.parallelPercent, mixAir.saturationPercent };
+    lv2.run (512);
+    Lv2Instance reopened (plugin, 48000.0, 512);
+    saveAndReopen (plugin, lv2, reopened);
+    EXPECT_EQ (reopened.controls, lv2.controls);
+    expectStateSets (reopened.savedStateChunk(), mixAir.frequencyHz, mixAir.q, mixAir.parallelPercent,
+                     mixAir.saturationPercent);
+}
+
 // Two builds of Corvalisk in one host process, the VST3 and the LV2, and the VST3 bundle from a
 // second path (a second copy of the module): none binds to another's code, and each processes
 // exactly as it does alone, block for block beside the others.
-TEST (SharedProcess, EveryBuildLoadedTogetherProcessesAsAlone)
+TEST_F (SharedProcess, EveryBuildLoadedTogetherProcessesAsAlone)
 {
     constexpr double sampleRate = 48000.0;
     constexpr int blockSize = 512;
-    LilvSession lilv;
-    const auto* plugin = lilv.plugin (CORVALISK_LV2_URI);
-    ASSERT_NE (plugin, nullptr);
     Lv2Instance lv2 (plugin, sampleRate, blockSize);
     ASSERT_NE (lv2.instance, nullptr);
 

@@ -1,6 +1,7 @@
 // The factory presets: what they do to the demonstration, and the files hosts read them from.
 
 #include "engine/Parameters.h"
+#include "plugin/UserFiles.h"
 #include "tests/HostedBundle.h"
 #include "tests/TestSupport.h"
 #include "tools/presets/PresetFiles.h"
@@ -137,4 +138,119 @@ TEST (Vst3Presets, FilesAreReproducibleFromTheData)
     for (const auto& folder : { juce::File (CORVALISK_VST3_PRESETS), bundle }) // each file put in place whole
         EXPECT_TRUE (folder.findChildFiles (juce::File::findFiles, false, "*unfinished*").isEmpty())
             << folder.getFullPathName();
+}
+
+namespace
+{
+juce::MemoryBlock stateOf (CorvaliskAudioProcessor& processor)
+{
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+    return state;
+}
+} // namespace
+
+// The standalone's preset files are the ones VST3 hosts keep: the hosted bundle and the renderer
+// read them, and the standalone reads them back under their names.
+TEST (UserPresetFiles, SavedPresetIsAVst3PresetWithItsName)
+{
+    const TemporaryFolder temporary;
+    const auto file = temporary.folder.getChildFile ("My Bass.vstpreset");
+    CorvaliskAudioProcessor processor;
+    processor.currentPreset.choose (factoryPresets[4]);
+    setParameter (processor, "q", 3.3f);
+    ASSERT_TRUE (savePresetFile (processor, file).wasOk());
+    EXPECT_EQ (processor.currentPreset.getName(), "My Bass");
+    EXPECT_FALSE (processor.currentPreset.isModified());
+
+    const auto& preset = factoryPresets[4];
+    expectStateSets (render::readStateFile (render::userPath (file.getFullPathName())), preset.frequencyHz, 3.3f,
+                     preset.parallelPercent, preset.saturationPercent);
+    juce::MemoryBlock data;
+    ASSERT_TRUE (file.loadFileAsData (data));
+    auto instance = loadVst3();
+    ASSERT_NE (instance, nullptr);
+    ASSERT_TRUE (loadVst3Preset (*instance, data));
+    juce::MemoryBlock hostState;
+    instance->getStateInformation (hostState);
+    expectStateSets (render::stateChunkIn (hostState.getData(), hostState.getSize()), preset.frequencyHz, 3.3f,
+                     preset.parallelPercent, preset.saturationPercent);
+
+    CorvaliskAudioProcessor reopened;
+    ASSERT_TRUE (loadStateFile (reopened, file).wasOk());
+    EXPECT_EQ (reopened.currentPreset.getName(), "My Bass");
+    EXPECT_FALSE (reopened.currentPreset.isModified());
+    EXPECT_FLOAT_EQ (parameterValue (reopened, "q"), 3.3f);
+}
+
+// "Load a saved state" takes every form the plug-in and its hosts write (its own states, the
+// factory presets, a VST3 host's preset), or says in one line why not and changes nothing.
+TEST (UserPresetFiles, LoadsEveryFormOfSavedStateOrSaysWhyNot)
+{
+    for (const auto& preset : factoryPresets)
+    {
+        CorvaliskAudioProcessor processor;
+        ASSERT_TRUE (loadStateFile (processor, vstPresetFile (preset)).wasOk()) << preset.name;
+        EXPECT_EQ (processor.currentPreset.getName(), preset.name);
+        EXPECT_FALSE (processor.currentPreset.isModified()) << preset.name;
+        EXPECT_FLOAT_EQ (parameterValue (processor, "frequency"), preset.frequencyHz) << preset.name;
+    }
+
+    const TemporaryFolder temporary;
+    const auto& folder = temporary.folder;
+    const auto write = [&folder] (const char* name, const juce::MemoryBlock& data)
+    {
+        const auto file = folder.getChildFile (name);
+        file.replaceWithData (data.getData(), data.getSize());
+        return file;
+    };
+
+    CorvaliskAudioProcessor source;
+    source.currentPreset.choose (factoryPresets[2]);
+    setParameter (source, "saturation", 44.0f);
+    const auto sourceState = stateOf (source);
+    const auto savedState = write ("saved.state", sourceState);
+
+    // The same settings in a preset a VST3 host wrote.
+    auto instance = loadVst3();
+    ASSERT_NE (instance, nullptr);
+    const auto ours = folder.getChildFile ("ours.vstpreset");
+    ASSERT_TRUE (savePresetFile (source, ours).wasOk());
+    juce::MemoryBlock oursData;
+    ASSERT_TRUE (ours.loadFileAsData (oursData) && loadVst3Preset (*instance, oursData));
+
+    // A state names the preset it was modified from; a preset file is a preset of its own.
+    const std::tuple<juce::File, const char*, bool> accepted[] = {
+        { savedState, factoryPresets[2].name, true },
+        { write ("host.vstpreset", saveVst3Preset (*instance)), "host", false },
+    };
+    for (const auto& [file, name, modified] : accepted)
+    {
+        CorvaliskAudioProcessor processor;
+        ASSERT_TRUE (loadStateFile (processor, file).wasOk()) << file.getFileName();
+        EXPECT_FLOAT_EQ (parameterValue (processor, "saturation"), 44.0f) << file.getFileName();
+        EXPECT_EQ (processor.currentPreset.getName(), name);
+        EXPECT_EQ (processor.currentPreset.isModified(), modified) << file.getFileName();
+    }
+
+    const juce::File foreignBundle = foreignCopyOfBundle (folder);
+    auto foreign = loadVst3 (foreignBundle);
+    ASSERT_NE (foreign, nullptr);
+    juce::MemoryBlock text;
+    text.append ("notes", 5);
+    const std::pair<juce::File, juce::String> refused[] = {
+        { write ("notes.txt", text), "Cannot load notes.txt: it is not a saved state of Corvalisk" },
+        { write ("other.vstpreset", saveVst3Preset (*foreign)),
+          "Cannot load other.vstpreset: it is a preset for another plug-in" },
+        { folder.getChildFile ("missing.state"), "Cannot load missing.state: it cannot be read" },
+    };
+    for (const auto& [file, message] : refused)
+    {
+        CorvaliskAudioProcessor processor;
+        processor.currentPreset.choose (factoryPresets[0]);
+        const auto before = stateOf (processor);
+        const auto result = loadStateFile (processor, file);
+        EXPECT_EQ (result.getErrorMessage(), message);
+        EXPECT_EQ (stateOf (processor), before) << file.getFileName();
+    }
 }

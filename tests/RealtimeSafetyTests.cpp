@@ -3,6 +3,9 @@
 // test program; outside an audit they only forward.
 
 #include "tests/TestSupport.h"
+#ifdef CORVALISK_LV2_BUNDLE
+#include "tests/HostedLv2.h"
+#endif
 
 #include <cerrno>
 #include <dlfcn.h>
@@ -193,3 +196,34 @@ TEST (RealtimeSafety, ReadingAnalysisValuesNeitherAllocatesNorLocks)
     EXPECT_EQ (heapCalls, 0);
     EXPECT_EQ (lockCalls, 0);
 }
+
+#ifdef CORVALISK_LV2_BUNDLE
+// The LV2 plug-in's run, as a host calls it block after block: the ports copied in and out
+// around the processor, and the control ports read, take no heap and no lock. (A port the host
+// has moved reaches the processor through the framework's parameter listeners, which lock.)
+TEST (RealtimeSafety, Lv2RunNeitherAllocatesNorLocks)
+{
+    LilvSession lilv;
+    const auto* plugin = lilv.plugin (CORVALISK_LV2_URI);
+    ASSERT_NE (plugin, nullptr);
+    Lv2Instance lv2 (plugin, 48000.0, 512);
+    ASSERT_NE (lv2.instance, nullptr);
+    lv2.controls = { 2000.0f, 3.0f, 60.0f, 40.0f };
+    lv2.run (512); // the host's values reach the processor
+
+    juce::Random random (2);
+    int heap = 0, locks = 0;
+    for (int block = 0; block < 200; ++block)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 512; ++i)
+                lv2.input.setSample (ch, i, random.nextFloat() * 2.0f - 1.0f);
+        Audit audit;
+        lv2.run (1 + random.nextInt (512));
+        heap += heapCalls;
+        locks += lockCalls;
+    }
+    EXPECT_EQ (heap, 0);
+    EXPECT_EQ (locks, 0);
+}
+#endif

@@ -11,6 +11,12 @@ namespace corvalisk::test
 using corvalisk::analysisFields;
 using corvalisk::AnalysisValues;
 
+/** Whether there is a display for tests of windows (under Xvfb); they skip without one. */
+inline bool hasDisplay()
+{
+    return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty();
+}
+
 inline void setParameter (CorvaliskAudioProcessor& p, const char* id, float value)
 {
     auto* parameter = p.apvts.getParameter (id);
@@ -51,6 +57,18 @@ inline void expectStateSets (const juce::MemoryBlock& chunk, float frequencyHz, 
     EXPECT_FLOAT_EQ (parameterValue (restored, "parallelAmount"), parallelPercent);
     EXPECT_FLOAT_EQ (parameterValue (restored, "saturation"), saturationPercent);
 }
+
+/** A folder of its own in the temporary folder, removed with all it holds. */
+struct TemporaryFolder
+{
+    TemporaryFolder() { folder.createDirectory(); }
+    ~TemporaryFolder() { folder.deleteRecursively(); }
+    TemporaryFolder (const TemporaryFolder&) = delete;
+    TemporaryFolder& operator= (const TemporaryFolder&) = delete;
+
+    const juce::File folder =
+        juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("corvalisk", {});
+};
 
 inline bool sameBits (float a, float b)
 {

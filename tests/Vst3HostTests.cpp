@@ -349,7 +349,7 @@ TEST_F (Vst3Host, InstancesComeAndGo)
 // Needs a display: the "editor_window" test runs the EditorWindow suite under Xvfb.
 TEST (EditorWindow, HostedEditorsComeAndGoWhileTheBundleProcesses)
 {
-    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+    if (! corvalisk::test::hasDisplay())
         GTEST_SKIP() << "no display";
 
     juce::VST3PluginFormat format;

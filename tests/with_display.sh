@@ -5,7 +5,7 @@
 # them; here they are interned up front, on a server that keeps them (-noreset).
 set -euo pipefail
 if [ -z "${CORVALISK_DISPLAY_READY:-}" ]; then
-    exec env CORVALISK_DISPLAY_READY=1 xvfb-run -a -s "-noreset -screen 0 1280x1024x24" "$0" "$@"
+    exec env CORVALISK_DISPLAY_READY=1 xvfb-run -a -s "-noreset -screen 0 2560x1600x24" "$0" "$@"
 fi
 for atom in WM_PROTOCOLS WM_DELETE_WINDOW WM_TAKE_FOCUS WM_CHANGE_STATE WM_STATE _NET_WM_PING _NET_WM_STATE \
     _NET_WM_STATE_HIDDEN _NET_WM_STATE_FULLSCREEN _NET_WM_STATE_SKIP_TASKBAR _NET_WM_STATE_ABOVE \

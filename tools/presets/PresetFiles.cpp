@@ -2,60 +2,59 @@
 
 #include "engine/Parameters.h"
 
-#include "plugin/PluginIdentity.h"
 #include "plugin/PluginProcessor.h"
-#include "tools/render/StateFile.h"
+#include "plugin/SavedStates.h"
+#include "plugin/lv2/Lv2Ports.h"
+#include "plugin/lv2/Lv2Turtle.h"
+
+#include <vector>
 
 namespace corvalisk::presets
 {
 namespace
 {
-constexpr char lv2PluginUri[] = "urn:mondevolti:corvalisk";
+using lv2::pluginUri;
+
+/** The parameters' defaults as a preset, under the URI of 0.1.0's one program ("Default"). */
+constexpr FactoryPreset defaultSettings { "Default",
+                                          "Every parameter at its default",
+                                          frequencyParameter.defaultValue,
+                                          qParameter.defaultValue,
+                                          parallelAmountParameter.defaultValue,
+                                          saturationParameter.defaultValue };
 
 juce::String lv2PresetUri (const FactoryPreset& preset)
 {
-    return juce::String (lv2PluginUri) +
+    if (&preset == &defaultSettings)
+        return juce::String (pluginUri) + ":preset1";
+    return juce::String (pluginUri) +
            ":factory:" + juce::String (preset.name).toLowerCase().replaceCharacter (' ', '-');
+}
+
+/** The presets the LV2 bundle lists: the factory's, and the defaults. */
+std::vector<const FactoryPreset*> lv2Presets()
+{
+    std::vector<const FactoryPreset*> all;
+    for (const auto& preset : factoryPresets)
+        all.push_back (&preset);
+    all.push_back (&defaultSettings);
+    return all;
 }
 
 juce::String turtleString (const juce::String& text)
 {
     return "\"" + text.replace ("\\", "\\\\").replace ("\"", "\\\"") + "\"";
 }
-
-/** Meta-information as Steinberg's MediaBay reads it from a preset's "Info" chunk. */
-juce::String metaInfo (const FactoryPreset& preset)
-{
-    juce::XmlElement info ("MetaInfo");
-    auto attribute = [&info] (const char* id, const juce::String& value, bool writeProtected)
-    {
-        auto* a = info.createNewChildElement ("Attr");
-        a->setAttribute ("id", id);
-        a->setAttribute ("value", value);
-        a->setAttribute ("type", "string");
-        if (writeProtected)
-            a->setAttribute ("flags", "writeProtected");
-    };
-    attribute ("MediaType", "VstPreset", true);
-    attribute ("PlugInCategory", identity::category, true);
-    attribute ("PlugInName", identity::name, true);
-    attribute ("Name", preset.name, false);
-    attribute ("MediaComment", preset.description, false);
-    return info.toString (juce::XmlElement::TextFormat().singleLine());
-}
 } // namespace
 
 juce::MemoryBlock stateChunkFor (const FactoryPreset& preset)
 {
     CorvaliskAudioProcessor processor;
-    const std::pair<const ParameterSpec&, float> settings[] = { { frequencyParameter, preset.frequencyHz },
-                                                                { qParameter, preset.q },
-                                                                { parallelAmountParameter, preset.parallelPercent },
-                                                                { saturationParameter, preset.saturationPercent } };
-    for (const auto& [spec, value] : settings)
+    const auto settings = CurrentPreset::settingsOf (preset);
+    for (size_t row = 0; row < settings.size(); ++row)
     {
-        auto* parameter = processor.apvts.getParameter (spec.id);
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+        auto* parameter = processor.apvts.getParameter (parameterTable[row].id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (settings[row]));
     }
     juce::MemoryBlock chunk;
     processor.getStateInformation (chunk);
@@ -64,28 +63,8 @@ juce::MemoryBlock stateChunkFor (const FactoryPreset& preset)
 
 juce::MemoryBlock vstPresetFor (const FactoryPreset& preset)
 {
-    const auto component = render::componentStateAround (stateChunkFor (preset), CORVALISK_VERSION_CODE);
-    const auto info = metaInfo (preset).toStdString();
-    constexpr juce::int64 headerSize = 48;
-
-    juce::MemoryOutputStream out;
-    out.write ("VST3", 4);
-    out.writeInt (1); // format version
-    out.write (render::classIdText (identity::componentClassId).toRawUTF8(), 32);
-    const auto listOffset = headerSize + (juce::int64) component.getSize() + (juce::int64) info.size();
-    out.writeInt64 (listOffset);
-    out.write (component.getData(), component.getSize());
-    out.write (info.data(), info.size());
-
-    out.write ("List", 4);
-    out.writeInt (2);
-    out.write ("Comp", 4);
-    out.writeInt64 (headerSize);
-    out.writeInt64 ((juce::int64) component.getSize());
-    out.write ("Info", 4);
-    out.writeInt64 (headerSize + (juce::int64) component.getSize());
-    out.writeInt64 ((juce::int64) info.size());
-    return out.getMemoryBlock();
+    return vstPresetAround (componentStateAround (stateChunkFor (preset), CORVALISK_VERSION_CODE), preset.name,
+                            preset.description);
 }
 
 juce::String vstPresetFileName (const FactoryPreset& preset)
@@ -99,26 +78,34 @@ juce::String lv2PresetsTurtle()
                        "@prefix pset:  <http://lv2plug.in/ns/ext/presets#> .\n"
                        "@prefix rdfs:  <http://www.w3.org/2000/01/rdf-schema#> .\n"
                        "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n";
-    for (const auto& preset : factoryPresets)
-        // The state the LV2 plug-in stores and restores: its state chunk in JUCE's base64 form.
-        ttl << "\n<" << lv2PresetUri (preset) << ">\n"
+    for (const auto* preset : lv2Presets())
+    {
+        // The values of the parameters' ports, which hosts show and keep, and the state the
+        // plug-in restores from them: its state chunk in JUCE's base64 form.
+        juce::StringArray ports;
+        const auto settings = CurrentPreset::settingsOf (*preset);
+        for (size_t row = 0; row < settings.size(); ++row)
+            ports.add (lv2::presetPortValue (parameterTable[row].id, settings[row]));
+        ttl << "\n<" << lv2PresetUri (*preset) << ">\n"
             << "\ta pset:Preset ;\n"
-            << "\tlv2:appliesTo <" << lv2PluginUri << "> ;\n"
-            << "\trdfs:label " << turtleString (preset.name) << " ;\n"
-            << "\trdfs:comment " << turtleString (preset.description) << " ;\n"
+            << "\tlv2:appliesTo <" << pluginUri << "> ;\n"
+            << "\trdfs:label " << turtleString (preset->name) << " ;\n"
+            << "\trdfs:comment " << turtleString (preset->description) << " ;\n"
+            << "\tlv2:port " << ports.joinIntoString (" , ") << " ;\n"
             << "\tstate:state [\n"
-            << "\t\t<" << lv2PluginUri << ":StateString> " << turtleString (stateChunkFor (preset).toBase64Encoding())
+            << "\t\t<" << lv2::stateKey << "> " << turtleString (stateChunkFor (*preset).toBase64Encoding())
             << "\n\t] .\n";
+    }
     return ttl;
 }
 
 juce::String lv2ManifestEntries()
 {
     juce::String entries;
-    for (const auto& preset : factoryPresets)
-        entries << "<" << lv2PresetUri (preset) << ">\n"
+    for (const auto* preset : lv2Presets())
+        entries << "<" << lv2PresetUri (*preset) << ">\n"
                 << "\ta pset:Preset ;\n"
-                << "\tlv2:appliesTo <" << lv2PluginUri << "> ;\n"
+                << "\tlv2:appliesTo <" << pluginUri << "> ;\n"
                 << "\trdfs:seeAlso <presets.ttl> .\n\n";
     return entries;
 }

@@ -1,10 +1,10 @@
 // corvalisk-presets: writes the factory presets, at build time, in the formats hosts read.
 //
 //   corvalisk-presets --vst3 DIR       one .vstpreset file per preset into DIR
-//   corvalisk-presets --lv2 BUNDLE     presets.ttl into the LV2 bundle, announced in its manifest,
-//                                      and the framework's metadata mended for validators and hosts
+//   corvalisk-presets --lv2 BUNDLE     the LV2 bundle's description: its manifest, the plug-in's
+//                                      and the UI's descriptions, and the presets
 
-#include "tools/presets/Lv2Metadata.h"
+#include "plugin/lv2/Lv2Turtle.h"
 #include "tools/presets/PresetFiles.h"
 #include "tools/render/PendingFile.h"
 
@@ -27,10 +27,6 @@ void replaceWith (const juce::File& file, const juce::String& text)
     replaceWith (file, text.toRawUTF8(), text.getNumBytesAsUTF8());
 }
 
-// The manifest is the framework's, written anew whenever the bundle is linked; the presets'
-// entries follow it between these lines, so that writing them again replaces them.
-constexpr char manifestStart[] = "# Factory presets (written by corvalisk-presets)\n";
-
 bool writeVst3Presets (const juce::File& folder)
 {
     if (! folder.createDirectory())
@@ -43,30 +39,17 @@ bool writeVst3Presets (const juce::File& folder)
     return true;
 }
 
-/** Rewrites one of the bundle's files through the mend; false where it does not apply. */
-bool mendFile (const juce::File& file, std::optional<juce::String> (*mend) (const juce::String&))
+bool writeLv2Description (const juce::File& bundle)
 {
-    const auto mended = mend (file.loadFileAsString());
-    if (mended.has_value())
-        replaceWith (file, *mended);
-    return mended.has_value();
-}
-
-bool completeLv2Bundle (const juce::File& bundle)
-{
-    const auto manifest = bundle.getChildFile ("manifest.ttl");
-    auto text = manifest.loadFileAsString();
-    if (text.isEmpty())
-        return false;
-    if (text.contains (manifestStart))
-        text = text.upToFirstOccurrenceOf (manifestStart, false, false);
-    // Hosts sort plug-ins by the class the manifest gives them, before they read anything else.
-    text = text.replace ("<" + juce::String (JucePlugin_LV2URI) + ">\n\ta lv2:Plugin ;",
-                         "<" + juce::String (JucePlugin_LV2URI) + ">\n\ta lv2:Plugin , lv2:CompressorPlugin ;");
-    replaceWith (bundle.getChildFile ("presets.ttl"), presets::lv2PresetsTurtle());
-    replaceWith (manifest, text + manifestStart + presets::lv2ManifestEntries());
-    return mendFile (bundle.getChildFile ("dsp.ttl"), presets::mendPluginTurtle) &&
-           mendFile (bundle.getChildFile ("ui.ttl"), presets::mendUiTurtle);
+    const std::pair<const char*, juce::String> files[] = {
+        { "manifest.ttl", lv2::manifestTurtle() + presets::lv2ManifestEntries() },
+        { "dsp.ttl", lv2::pluginTurtle (CORVALISK_VERSION) },
+        { "ui.ttl", lv2::uiTurtle() },
+        { "presets.ttl", presets::lv2PresetsTurtle() },
+    };
+    for (const auto& [name, text] : files)
+        replaceWith (bundle.getChildFile (name), text);
+    return true;
 }
 } // namespace
 
@@ -81,7 +64,7 @@ int main (int argc, char** argv)
     const juce::File target (juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]));
     try
     {
-        if (juce::String (argv[1]) == "--vst3" ? writeVst3Presets (target) : completeLv2Bundle (target))
+        if (juce::String (argv[1]) == "--vst3" ? writeVst3Presets (target) : writeLv2Description (target))
             return 0;
     }
     catch (const render::FileError& error)

@@ -2,6 +2,7 @@
 
 #include "plugin/PluginIdentity.h"
 #include "plugin/PluginProcessor.h"
+#include "plugin/SavedStates.h"
 #include "tools/presets/PresetFiles.h"
 #include "tools/render/Failure.h"
 #include "tools/render/StateFile.h"
