@@ -12,7 +12,9 @@ results=${1:-$root/results/demo}
 "$root/scripts/install-plugins.sh"
 
 render=${BUILD_DIR:-$root/build}/tools/corvalisk-render
-# Run again, it replaces the results of the last run: that folder is this script's own.
+# Run again, it replaces the results of the last run: that folder is this script's own (the
+# renderer makes the last folder of a path alone).
+mkdir -p "$(dirname "$results")"
 "$render" --overwrite --demo "$results"
 "$render" --overwrite --plugin "$HOME/.vst3/CORVALISK.vst3" --bits 32 \
     "$results/demo-input.wav" "$results/demo-output-vst3.wav" --compare "$results/demo-output.wav"
