@@ -29,15 +29,16 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktra
 export LSAN_OPTIONS="suppressions=$root/tests/lsan-system.supp print_suppressions=0"
 # The minute-long accuracy runs at one rate (44.1 kHz): the others take the same code paths.
 other_rates=$(printf -- 'EveryRate/AccuracyContract.*/%s:' 8000 22050 32000 48000 96000 176400 192000)
-# In two shards at once, one on each core, on one virtual display; the second shard's log is shown
-# whole only if it fails.
-"$root/tests/with_display.sh" bash -c '
-    log=$1; shift
-    GTEST_TOTAL_SHARDS=2 GTEST_SHARD_INDEX=1 "$@" > "$log" 2>&1 & second=$!
-    status=0
-    GTEST_TOTAL_SHARDS=2 GTEST_SHARD_INDEX=0 "$@" || status=$?
-    if wait "$second"; then tail -n 2 "$log"; else cat "$log"; status=1; fi
-    exit "$status"' shards "$root/build-asan/second-shard.log" "$root/build-asan/tests/corvalisk_tests" --gtest_filter="-${other_rates%:}"
+# In two shards at once, one on each core, each on a virtual display of its own (the window tests
+# click, type and take the keyboard); the second shard's log is shown whole only if it fails.
+shard() { GTEST_TOTAL_SHARDS=2 GTEST_SHARD_INDEX=$1 "$root/tests/with_display.sh" \
+    "$root/build-asan/tests/corvalisk_tests" --gtest_filter="-${other_rates%:}"; }
+shard 1 > "$root/build-asan/second-shard.log" 2>&1 & second=$!
+sleep 5 # the displays' numbers are taken one after the other
+status=0
+shard 0 || status=$?
+if wait "$second"; then tail -n 2 "$root/build-asan/second-shard.log"; else cat "$root/build-asan/second-shard.log"; status=1; fi
+[ "$status" -eq 0 ]
 
 # The stress test needs only the processor and the editor: no bundles in this build.
 configure_and_build build-tsan thread -DCORVALISK_HOST_TESTS=OFF

@@ -1442,6 +1442,10 @@ std::pair<int, juce::String> runRow (const Row& row, const fs::path& folder, con
             _exit (126);
         if (chdir (folder.c_str()) != 0)
             _exit (125);
+        if (! row.wrapper.empty()) // a sanitizer's leak check cannot run under ptrace
+            setenv ("ASAN_OPTIONS",
+                    (std::string (getenv ("ASAN_OPTIONS") ? getenv ("ASAN_OPTIONS") : "") + ":detect_leaks=0").c_str(),
+                    1);
         execvp (argv[0], argv.data());
         _exit (127);
     }
