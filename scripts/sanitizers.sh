@@ -26,6 +26,7 @@ check_kernel_objects() {
 configure_and_build build-asan address,undefined
 check_kernel_objects build-asan
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export CORVALISK_TEST_SLOWNESS=4 # the window tests wait longer for input and repaints in these builds
 export LSAN_OPTIONS="suppressions=$root/tests/lsan-system.supp print_suppressions=0"
 # The minute-long accuracy runs at one rate (44.1 kHz): the others take the same code paths.
 other_rates=$(printf -- 'EveryRate/AccuracyContract.*/%s:' 8000 22050 32000 48000 96000 176400 192000)

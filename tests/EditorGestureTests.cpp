@@ -21,9 +21,13 @@ enum Child
     presetSelector = 21
 };
 
+/** Runs the message loop for a while: longer where CORVALISK_TEST_SLOWNESS says the build runs
+    slower (the sanitizers' builds), as input and repaints then take longer to arrive. */
 void pump (int milliseconds)
 {
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+    static const auto slowness =
+        juce::jmax (1, juce::SystemStats::getEnvironmentVariable ("CORVALISK_TEST_SLOWNESS", "1").getIntValue());
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds * slowness);
 }
 
 /** Runs xdotool while the message loop goes on, as a user's input arrives while the editor
