@@ -285,7 +285,8 @@ TEST (EditorWindow, PresetSelectorChoosesFactoryPresets)
     EXPECT_FLOAT_EQ (parameterValue (w.processor, "frequency"), factoryPresets[0].frequencyHz);
     ASSERT_TRUE (xdotool ("click 1"));
     EXPECT_EQ (title(), juce::String ("Preset: ") + factoryPresets[1].name);
-    ASSERT_TRUE (xdotool ("mousemove " + at (EditorWindow::centreOf (previous)) + " click 1 click 1"));
+    ASSERT_TRUE (xdotool ("mousemove " + at (EditorWindow::centreOf (previous)) + " click 1"));
+    ASSERT_TRUE (xdotool ("click 1"));
     EXPECT_EQ (title(), juce::String ("Preset: ") + factoryPresets.back().name); // round the end
 
     ASSERT_TRUE (xdotool ("mousemove " + at (EditorWindow::centreOf (name)) + " click 1"));
