@@ -41,9 +41,11 @@ shard 0 || status=$?
 if wait "$second"; then tail -n 2 "$root/build-asan/second-shard.log"; else cat "$root/build-asan/second-shard.log"; status=1; fi
 [ "$status" -eq 0 ]
 
-# The stress test needs only the processor and the editor: no bundles in this build.
+# The stress test needs only the processor and the editor: no bundles in this build. The gesture
+# tests, which drive the editor with X input and wait for it, run in the ASan build alone: under
+# ThreadSanitizer's slowdown a user's clicks come too late to be told from a fault.
 configure_and_build build-tsan thread -DCORVALISK_HOST_TESTS=OFF
 check_kernel_objects build-tsan
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
 CORVALISK_STRESS_SECONDS=$stress_seconds \
-    "$root/tests/with_display.sh" "$root/build-tsan/tests/corvalisk_tests" --gtest_filter='Stress.*:Editor*.*'
+    "$root/tests/with_display.sh" "$root/build-tsan/tests/corvalisk_tests" --gtest_filter='Stress.*:Editor*.*:-EditorWindow.KnobDrag*:EditorWindow.KnobKeys*:EditorWindow.KnobRightClick*:EditorWindow.PresetSelector*'
