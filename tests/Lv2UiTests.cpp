@@ -199,15 +199,17 @@ protected:
 
 // A host that gives ui:scaleFactor gets the editor drawn at that scale, as sharp as the editor's
 // own drawing at that scale, in a window of that many pixels, which it is asked to frame and may
-// make as small as the editor's smallest size at that scale.
+// make as small as the editor's smallest size at that scale. A host busy for a while as the UI
+// opens (its frame still the old size when the UI next looks) gets the same.
 TEST_F (Lv2UiWindow, DrawnAtTheHostsScaleFactor)
 {
-    for (const auto scale : { 2.0f, 1.5f })
+    for (const auto& [scale, busyMs] : { std::pair { 2.0f, 0 }, std::pair { 1.5f, 2500 } })
     {
         SCOPED_TRACE (scale);
         Lv2Instance lv2 (plugin, 48000.0, 512);
         UiHost host (plugin, lv2, scale);
         ASSERT_TRUE (host.isOpen());
+        std::this_thread::sleep_for (std::chrono::milliseconds (busyMs));
         host.runFor (1500);
         const Rect expected { juce::roundToInt (760 * scale), juce::roundToInt (600 * scale) };
         ASSERT_FALSE (host.asked.empty());

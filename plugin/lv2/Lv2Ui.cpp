@@ -363,6 +363,7 @@ private:
         }
         host.resize->ui_resize (host.resize->handle, told.getWidth(), told.getHeight());
         watchingFrameSince = juce::Time::getMillisecondCounter();
+        framesSeenWhileWatching = 0;
         lastFrame = {};
         startTimer (frameCheckFastMs);
     }
@@ -400,7 +401,11 @@ private:
         {
             const auto settled = frame == lastFrame;
             lastFrame = frame;
-            if (! settled && juce::Time::getMillisecondCounter() - watchingFrameSince < frameWatchMs)
+            // A frame seen once may predate the host's answer: a stalled message loop must not
+            // end the watch on it and shrink the editor to that frame.
+            const auto watchedLongEnough = ++framesSeenWhileWatching > 2 &&
+                                           juce::Time::getMillisecondCounter() - watchingFrameSince >= frameWatchMs;
+            if (! settled && ! watchedLongEnough)
             {
                 fillFrame (frame);
                 return;
@@ -525,7 +530,7 @@ private:
 
     juce::Rectangle<int> told, lastFrame;
     uint32_t watchingFrameSince = 0, lastPaint = 0;
-    int ticks = 0;
+    int ticks = 0, framesSeenWhileWatching = 0;
     bool hostIsSizing = false, constructed = false;
 
     TypingFocus typingFocus { *this, parent };
