@@ -31,13 +31,13 @@ struct Job
     juce::int64 expectedFrames;
 };
 
-std::vector<Job> jobsFor (const RenderOptions& options, const OutputPlaces& places)
+std::vector<Job> jobsFor (const RenderOptions& options, const OutputPlaces& places,
+                          const std::vector<juce::int64>& inputFrames)
 {
     std::vector<Job> jobs;
     const auto outputs = options.writes();
     for (size_t i = 0; i < options.inputs.size(); ++i)
-        jobs.push_back ({ options.inputs[i], outputs[i].path, places.destinationOf (outputs[i].path),
-                          checkRender (options.inputs[i], outputs[i].path, options.bitsPerSample) });
+        jobs.push_back ({ options.inputs[i], outputs[i].path, places.destinationOf (outputs[i].path), inputFrames[i] });
     return jobs;
 }
 
@@ -168,7 +168,7 @@ private:
 };
 } // namespace
 
-int renderBatch (const RenderOptions& options, OutputPlaces& places)
+int renderBatch (const RenderOptions& options, OutputPlaces& places, const std::vector<juce::int64>& inputFrames)
 {
     const auto state = startingState (options.stateIn, options.factoryPreset, options.presetFile);
 
@@ -184,7 +184,7 @@ int renderBatch (const RenderOptions& options, OutputPlaces& places)
 
     for (const auto& line : places.readyForWriting (options.reads()))
         std::cerr << "corvalisk-render: " << line << std::endl;
-    const auto jobs = jobsFor (options, places);
+    const auto jobs = jobsFor (options, places, inputFrames);
 
     std::atomic<size_t> next { 0 };
     Tally tally (jobs);

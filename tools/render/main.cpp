@@ -289,7 +289,7 @@ int listPresets()
     return 0;
 }
 
-int run (const RenderOptions& options, OutputPlaces& places)
+int run (const RenderOptions& options, OutputPlaces& places, const std::vector<juce::int64>& inputFrames)
 {
     switch (options.mode)
     {
@@ -298,7 +298,7 @@ int run (const RenderOptions& options, OutputPlaces& places)
     case RenderOptions::Mode::listPresets:
         return listPresets();
     case RenderOptions::Mode::batch:
-        return renderBatch (options, places);
+        return renderBatch (options, places, inputFrames);
     case RenderOptions::Mode::single:
     case RenderOptions::Mode::demo:
         break;
@@ -307,29 +307,23 @@ int run (const RenderOptions& options, OutputPlaces& places)
 }
 
 /** Everything the command reads is there and usable before anything is written: the inputs as
-    audio their outputs can hold, the --compare file as audio, the state or preset file. */
-void checkReads (const RenderOptions& options)
+    audio their outputs can hold, the --compare file as audio, the state or preset file. Gives the
+    frames each input seems to hold. */
+std::vector<juce::int64> checkReads (const RenderOptions& options)
 {
+    std::vector<juce::int64> inputFrames;
     if (options.mode == RenderOptions::Mode::single || options.mode == RenderOptions::Mode::batch)
     {
         const auto outputs = options.writes(); // the output of each input first, in the inputs' order
         for (size_t i = 0; i < options.inputs.size(); ++i)
-            checkRender (options.inputs[i], outputs[i].path, options.bitsPerSample);
+            inputFrames.push_back (checkRender (options.inputs[i], outputs[i].path, options.bitsPerSample));
     }
     if (options.compareWith.isGiven())
         AudioFileReader (options.compareWith, "the --compare file");
     for (const auto* state : { &options.stateIn, &options.presetFile })
         if (state->isGiven())
             readStateFile (*state);
-}
-
-/** Nothing is written where a path the command writes is one it reads or may not be written,
-    or a file it reads is not usable, and nothing is created before every check has passed. */
-OutputPlaces checkPaths (const RenderOptions& options)
-{
-    refuseClashes (options.reads(), options.writes());
-    checkReads (options);
-    return OutputPlaces (options.writes(), options.outputDirectory, options.overwrite);
+    return inputFrames;
 }
 
 int runCommandLine (const std::vector<std::string>& arguments)
@@ -355,8 +349,12 @@ int runCommandLine (const std::vector<std::string>& arguments)
     const auto& options = std::get<RenderOptions> (parsed);
     for (const auto& line : options.notes)
         note (line);
-    auto places = checkPaths (options);
-    return run (options, places);
+    // Nothing is written where a path the command writes is one it reads or may not be written,
+    // or a file it reads is not usable, and nothing is created before every check has passed.
+    refuseClashes (options.reads(), options.writes());
+    const auto inputFrames = checkReads (options);
+    OutputPlaces places (options.writes(), options.outputDirectory, options.overwrite);
+    return run (options, places, inputFrames);
 }
 } // namespace
 
