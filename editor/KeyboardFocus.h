@@ -33,16 +33,21 @@ protected:
         }
     }
 
+    // Focus given back without the user choosing (the window active again, a value box closed)
+    // shows the ring as it was: the last focus change the user made decides.
     void focusGained (juce::Component::FocusChangeType cause) override
     {
         ComponentType::focusGained (cause);
-        showFocus (cause != juce::Component::focusChangedByMouseClick);
+        if (cause == juce::Component::focusChangedDirectly)
+            this->repaint();
+        else
+            showFocus (cause == juce::Component::focusChangedByTabKey);
     }
 
     void focusLost (juce::Component::FocusChangeType cause) override
     {
         ComponentType::focusLost (cause);
-        showFocus (false);
+        this->repaint();
     }
 
 private:

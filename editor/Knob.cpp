@@ -86,6 +86,7 @@ bool Knob::keyPressed (const juce::KeyPress& key)
     const auto code = key.getKeyCode();
     if (code == juce::KeyPress::returnKey && ! mods.isAnyModifierKeyDown() && isEnabled())
     {
+        showFocus (true);
         showTextBox();
         return true;
     }

@@ -201,6 +201,36 @@ TEST (EditorWindow, KnobKeysFocusRingAndTabOrder)
     EXPECT_TRUE (box->isBeingEdited());
 }
 
+// When the window gets the keyboard back (the host's window was active in between), the knob
+// that had it shows the ring only if the keyboard brought it there: none after a click.
+TEST (EditorWindow, FocusRingAfterTheWindowIsActiveAgain)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "no display";
+    EditorWindow w;
+    juce::Component hostWindow;
+    hostWindow.setBounds (w.editor->getScreenBounds().translated (w.editor->getWidth() + 20, 0).withSize (200, 100));
+    hostWindow.addToDesktop (0);
+    hostWindow.setVisible (true);
+    pump (200);
+    const auto focusWindow = [] (const juce::Component& c)
+    { return xdotool ("windowfocus --sync " + juce::String ((juce::pointer_sized_int) c.getWindowHandle())); };
+    const auto awayAndBack = [&] { return focusWindow (hostWindow) && focusWindow (*w.editor); };
+
+    auto& q = w.knob (qKnob);
+    ASSERT_TRUE (xdotool ("mousemove " + at (EditorWindow::knobCentre (q)) + " click 1"));
+    ASSERT_TRUE (awayAndBack());
+    ASSERT_TRUE (q.hasKeyboardFocus (false));
+    EXPECT_FALSE (q.isFocusShown());
+
+    ASSERT_TRUE (xdotool ("key Tab"));
+    auto& saturation = w.knob (saturationKnob);
+    ASSERT_TRUE (saturation.isFocusShown());
+    ASSERT_TRUE (awayAndBack());
+    ASSERT_TRUE (saturation.hasKeyboardFocus (false));
+    EXPECT_TRUE (saturation.isFocusShown());
+}
+
 namespace
 {
 /** A host that offers its own menu for a parameter, as VST3 hosts with IComponentHandler3 do. */
