@@ -361,9 +361,10 @@ private:
             startTimer (frameCheckSlowMs);
             return;
         }
+        frameBeforeTelling = windowSize (parent);
         host.resize->ui_resize (host.resize->handle, told.getWidth(), told.getHeight());
-        watchingFrameSince = juce::Time::getMillisecondCounter();
-        framesSeenWhileWatching = 0;
+        watchingFrame = true;
+        firstLookAt = 0;
         lastFrame = {};
         startTimer (frameCheckFastMs);
     }
@@ -397,20 +398,22 @@ private:
         if (frame.getWidth() < 16 || frame.getHeight() < 16) // not laid out yet
             return;
 
-        if (watchingFrameSince != 0)
+        if (watchingFrame)
         {
+            // The watch ends early on an answer: a frame other than the one before the request,
+            // seen twice. It runs from the first look, not from the request: a host whose loop was
+            // busy meanwhile has had no time to answer, and its old frame would shrink the editor.
+            const auto now = juce::Time::getMillisecondCounter();
+            if (firstLookAt == 0)
+                firstLookAt = now;
             const auto settled = frame == lastFrame;
             lastFrame = frame;
-            // A frame seen once may predate the host's answer: a stalled message loop must not
-            // end the watch on it and shrink the editor to that frame.
-            const auto watchedLongEnough = ++framesSeenWhileWatching > 2 &&
-                                           juce::Time::getMillisecondCounter() - watchingFrameSince >= frameWatchMs;
-            if (! settled && ! watchedLongEnough)
+            if (! (settled && frame != frameBeforeTelling) && now - firstLookAt < frameWatchMs)
             {
                 fillFrame (frame);
                 return;
             }
-            watchingFrameSince = 0;
+            watchingFrame = false;
             startTimer (frameCheckSlowMs);
             if (const auto unit = hostUnitFromFrame (told, frame);
                 settled && ! hostScaleFactor.has_value() && unit.has_value() && *unit != scale.hostUnit)
@@ -442,7 +445,7 @@ private:
     {
         if (! constructed)
             return;
-        if (watchingFrameSince == 0)
+        if (! watchingFrame)
             fitEditor();
         updateSizeHints(); // the framework rewrites them whenever it moves the window
     }
@@ -528,9 +531,10 @@ private:
     UiScale scale;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
 
-    juce::Rectangle<int> told, lastFrame;
-    uint32_t watchingFrameSince = 0, lastPaint = 0;
-    int ticks = 0, framesSeenWhileWatching = 0;
+    juce::Rectangle<int> told, lastFrame, frameBeforeTelling;
+    uint32_t firstLookAt = 0, lastPaint = 0;
+    int ticks = 0;
+    bool watchingFrame = false;
     bool hostIsSizing = false, constructed = false;
 
     TypingFocus typingFocus { *this, parent };
