@@ -262,11 +262,13 @@ public:
         const auto value = *static_cast<const float*> (buffer);
         hostReported[(size_t) row] = value;
         plugin.followHostValue ((size_t) row, value);
+        plugin.announceHostValues();
     }
 
     /** The host's regular call on its UI thread, which runs the framework's events. */
     int idle()
     {
+        plugin.announceHostValues(); // those the host moved without telling the UI too
         eventLoop->processPendingEvents();
         readQueuedWindowEvents(); // those the UI's own requests (its frame's size, the desktop) brought in
         if (std::exchange (firstIdle, false))
