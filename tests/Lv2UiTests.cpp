@@ -69,7 +69,9 @@ TEST_F (Lv2UiWindow, DrawnAtTheDesktopsScaleWhereTheHostGivesNone)
 
 // What a user does in the editor reaches the host as edits of its ports, each gesture between
 // ui:touch and its release; what the host sets reaches the processor. Typed values take units,
-// Escape leaves the box as it was, and an entry that means nothing changes nothing.
+// Escape leaves the box as it was, and an entry that means nothing changes nothing. A box takes
+// the keyboard from the button that had it, with the host's window taking the keyboard at each
+// click, as window managers make the host's window do (click to focus).
 TEST_F (Lv2UiWindow, EditsReachTheHost)
 {
     Lv2Instance lv2 (plugin, 48000.0, 512);
@@ -88,13 +90,18 @@ TEST_F (Lv2UiWindow, EditsReachTheHost)
         XGetInputFocus (host.display, &focused, &revert);
         return focused == window;
     };
+    const auto click = [&] (juce::Point<int> at) // the host's window takes the keyboard first
+    {
+        XSetInputFocus (host.display, host.parent, RevertToParent, CurrentTime);
+        user.moveTo (window, at);
+        user.button (true);
+        user.button (false);
+    };
     // The box takes the keyboard when it opens, and gives it back to the host when typing ends.
     const auto typeInto = [&] (int column, const juce::String& text, KeySym end)
     {
         host.events.clear();
-        user.moveTo (window, box (column));
-        user.button (true);
-        user.button (false);
+        click (box (column));
         EXPECT_TRUE (host.runUntil (keyboardIsWithTheEditor)) << "the box did not take the keyboard";
         user.key (XK_End);
         for (int i = 0; i < 12; ++i)
@@ -105,6 +112,9 @@ TEST_F (Lv2UiWindow, EditsReachTheHost)
             << "the keyboard stays with the editor after the typing";
         host.runFor (200);
     };
+
+    click ({ 209, 44 }); // the preset selector's previous, which keeps the keyboard
+    ASSERT_TRUE (host.runUntil ([&host] { return host.events.size() == 12; })); // the preset's one gesture
 
     using Events = std::vector<std::pair<uint32_t, juce::String>>;
     typeInto (0, "2k", XK_Return);
