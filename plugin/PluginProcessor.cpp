@@ -99,6 +99,11 @@ bool CorvaliskAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts
 void CorvaliskAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     auto state = apvts.copyState();
+    // The values the signal path runs with. A host's value can be set without the framework's
+    // listeners (the LV2 plug-in's audio thread does so), which alone bring values into the tree.
+    for (const auto& spec : corvalisk::parameterTable)
+        if (auto parameter = state.getChildWithProperty ("id", spec.id); parameter.isValid())
+            parameter.setProperty ("value", apvts.getRawParameterValue (spec.id)->load(), nullptr);
     currentPreset.writeTo (state);
     if (const auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);

@@ -1,179 +1,14 @@
-// The LV2 UI in a host of our own, as a host runs it: the plug-in through lilv, the UI from its
-// library with instance-access, ui:parent (a window of the host's), ui:resize, ui:touch and
-// options; the host's idle calls, and a user's clicks, drags and keys through the X server.
-// Needs a display: run under Xvfb (the "lv2_ui_window" test does), skipped elsewhere.
+// The LV2 UI in a host of our own (tests/Lv2UiHost.h), with a user's clicks, drags and keys
+// through the X server. Needs a display: run under Xvfb (the "lv2_ui_window" test does),
+// skipped elsewhere.
 
 #include "editor/PluginEditor.h"
-#include "plugin/lv2/Lv2Ports.h"
-#include "tests/HostedLv2.h"
-#include "tests/XDesktop.h"
-
-#include <lv2/instance-access/instance-access.h>
-#include <lv2/ui/ui.h>
-
-#include <dlfcn.h>
-#include <functional>
-#include <thread>
+#include "tests/Lv2UiHost.h"
 
 using namespace corvalisk::test;
-using Rect = juce::Rectangle<int>;
 
 namespace
 {
-/** A window of the host's that the UI goes in, and what the UI asks of the host. */
-class UiHost
-{
-public:
-    UiHost (const LilvPlugin* lilvPlugin, Lv2Instance& pluginInstance, std::optional<float> scaleFactor)
-        : display (XOpenDisplay (nullptr))
-        , plugin (lilvPlugin)
-        , lv2 (pluginInstance)
-    {
-        parent = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 300, 200, 0, 0, 0);
-        XMapWindow (display, parent);
-        XSync (display, False);
-
-        auto* uis = lilv_plugin_get_uis (plugin);
-        const auto* ui = lilv_uis_get (uis, lilv_uis_begin (uis));
-        auto* binaryPath = lilv_file_uri_parse (lilv_node_as_uri (lilv_ui_get_binary_uri (ui)), nullptr);
-        library = dlopen (binaryPath, RTLD_NOW | RTLD_LOCAL);
-        lilv_free (binaryPath);
-        lilv_uis_free (uis);
-        const auto descriptorOf = reinterpret_cast<const LV2UI_Descriptor* (*) (uint32_t)> (
-            library != nullptr ? dlsym (library, "lv2ui_descriptor") : nullptr);
-        descriptor = descriptorOf != nullptr ? descriptorOf (0) : nullptr;
-        if (descriptor == nullptr)
-            return;
-
-        if (scaleFactor.has_value())
-        {
-            scale = *scaleFactor;
-            options.push_back ({ LV2_OPTIONS_INSTANCE, 0, lv2.map (LV2_UI__scaleFactor), sizeof (float),
-                                 lv2.map (LV2_ATOM__Float), &scale });
-        }
-        options.push_back ({ LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr });
-        optionsFeature.data = options.data();
-        instanceFeature.data = lilv_instance_get_handle (lv2.instance);
-        parentFeature.data = (void*) parent;
-
-        handle = descriptor->instantiate (descriptor, CORVALISK_LV2_URI, CORVALISK_LV2_BUNDLE, write, this, &widget,
-                                          features);
-        if (handle != nullptr)
-            idle = static_cast<const LV2UI_Idle_Interface*> (descriptor->extension_data (LV2_UI__idleInterface));
-    }
-
-    ~UiHost()
-    {
-        if (handle != nullptr)
-            descriptor->cleanup (handle);
-        XDestroyWindow (display, parent);
-        XCloseDisplay (display);
-        if (library != nullptr)
-            dlclose (library);
-    }
-
-    UiHost (const UiHost&) = delete;
-    UiHost& operator= (const UiHost&) = delete;
-    UiHost (UiHost&&) = delete;
-    UiHost& operator= (UiHost&&) = delete;
-
-    bool isOpen() const { return handle != nullptr && idle != nullptr; }
-
-    /** Runs the host's side for a while: the UI's idle calls, at about 60 a second. */
-    void runFor (int milliseconds)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
-        while (juce::Time::getMillisecondCounter() < end)
-        {
-            idle->idle (handle);
-            XSync (display, False);
-            std::this_thread::sleep_for (std::chrono::milliseconds (16));
-        }
-    }
-
-    /** Runs the host's side until the condition holds, for five seconds at most (a loaded
-        machine is slow); true where it came to hold. */
-    bool runUntil (const std::function<bool()>& condition)
-    {
-        for (int wait = 0; wait < 100 && ! condition(); ++wait)
-            runFor (50);
-        return condition();
-    }
-
-    /** The host tells the UI what a port holds, as hosts do when it changes. */
-    void portEvent (uint32_t port, float value) { descriptor->port_event (handle, port, sizeof (float), 0, &value); }
-
-    Window uiWindow() const { return (Window) widget; }
-    Rect uiSize() const { return windowSize (display, uiWindow()); }
-
-    const LV2UI_Descriptor* descriptor = nullptr;
-    Display* display;
-    Window parent = 0;
-    std::vector<Rect> asked;                               // the sizes the UI asked for, in turn
-    std::vector<std::pair<uint32_t, float>> written;       // the values the UI wrote to ports
-    std::vector<std::pair<uint32_t, bool>> touched;        // its gestures' ends, per port
-    std::vector<std::pair<uint32_t, juce::String>> events; // both, in turn: "touch", "value" or "release"
-
-private:
-    static void write (LV2UI_Controller controller, uint32_t port, uint32_t size, uint32_t protocol, const void* buffer)
-    {
-        auto& host = *static_cast<UiHost*> (controller);
-        const auto row = parameterRow (lilv_node_as_string (
-            lilv_port_get_symbol (host.plugin, lilv_plugin_get_port_by_index (host.plugin, port))));
-        if (protocol == 0 && size == sizeof (float) && row >= 0)
-        {
-            const auto value = *static_cast<const float*> (buffer);
-            host.written.emplace_back (port, value);
-            host.events.emplace_back (port, "value");
-            host.lv2.controls[(size_t) row] = value; // the host's port takes the value
-        }
-    }
-
-    static int resize (LV2UI_Feature_Handle handle, int width, int height)
-    {
-        auto& host = *static_cast<UiHost*> (handle);
-        host.asked.push_back ({ width, height });
-        // A host frames what it is told in pixels, and sizes the UI's window with its frame.
-        XResizeWindow (host.display, host.parent, (unsigned) width, (unsigned) height);
-        if (host.widget != nullptr)
-            XResizeWindow (host.display, host.uiWindow(), (unsigned) width, (unsigned) height);
-        return 0;
-    }
-
-    static void touch (LV2UI_Feature_Handle handle, uint32_t port, bool grabbed)
-    {
-        auto& host = *static_cast<UiHost*> (handle);
-        host.touched.emplace_back (port, grabbed);
-        host.events.emplace_back (port, grabbed ? "touch" : "release");
-    }
-
-    const LilvPlugin* plugin;
-    Lv2Instance& lv2;
-    void* library = nullptr;
-    LV2UI_Handle handle = nullptr;
-    LV2UI_Widget widget = nullptr;
-    const LV2UI_Idle_Interface* idle = nullptr;
-    float scale = 1.0f;
-    std::vector<LV2_Options_Option> options;
-
-    LV2UI_Resize resizeData { this, resize };
-    LV2UI_Touch touchData { this, touch };
-    LV2_Feature instanceFeature { LV2_INSTANCE_ACCESS_URI, nullptr };
-    LV2_Feature parentFeature { LV2_UI__parent, nullptr };
-    LV2_Feature resizeFeature { LV2_UI__resize, &resizeData };
-    LV2_Feature touchFeature { LV2_UI__touch, &touchData };
-    LV2_Feature idleFeature { LV2_UI__idleInterface, nullptr };
-    LV2_Feature optionsFeature { LV2_OPTIONS__options, nullptr };
-    const LV2_Feature* features[8] = { &lv2.mapFeature, &instanceFeature, &parentFeature,  &resizeFeature,
-                                       &touchFeature,   &idleFeature,     &optionsFeature, nullptr };
-};
-
-/** The control port of a row of the parameter table. */
-uint32_t portOf (const corvalisk::ParameterSpec& parameter)
-{
-    return corvalisk::lv2::firstParameterPort + (uint32_t) (&parameter - corvalisk::parameterTable.data());
-}
-
 /** The smallest size a window tells hosts it can be made (its WM_NORMAL_HINTS); empty where none. */
 Rect smallestSize (Display* display, Window window)
 {
@@ -183,18 +18,6 @@ Rect smallestSize (Display* display, Window window)
         return {};
     return { hints.min_width, hints.min_height };
 }
-
-/** A test of the LV2 UI on the display, where there is one. */
-class Lv2UiWindow : public BuiltLv2
-{
-protected:
-    void SetUp() override
-    {
-        if (! hasDisplay())
-            GTEST_SKIP() << "no display";
-        BuiltLv2::SetUp();
-    }
-};
 } // namespace
 
 // A host that gives ui:scaleFactor gets the editor drawn at that scale, as sharp as the editor's
@@ -246,7 +69,9 @@ TEST_F (Lv2UiWindow, DrawnAtTheDesktopsScaleWhereTheHostGivesNone)
 
 // What a user does in the editor reaches the host as edits of its ports, each gesture between
 // ui:touch and its release; what the host sets reaches the processor. Typed values take units,
-// Escape leaves the box as it was, and an entry that means nothing changes nothing.
+// Escape leaves the box as it was, and an entry that means nothing changes nothing. A box takes
+// the keyboard from the button that had it, with the host's window taking the keyboard at each
+// click, as window managers make the host's window do (click to focus).
 TEST_F (Lv2UiWindow, EditsReachTheHost)
 {
     Lv2Instance lv2 (plugin, 48000.0, 512);
@@ -265,13 +90,18 @@ TEST_F (Lv2UiWindow, EditsReachTheHost)
         XGetInputFocus (host.display, &focused, &revert);
         return focused == window;
     };
+    const auto click = [&] (juce::Point<int> at) // the host's window takes the keyboard first
+    {
+        XSetInputFocus (host.display, host.parent, RevertToParent, CurrentTime);
+        user.moveTo (window, at);
+        user.button (true);
+        user.button (false);
+    };
     // The box takes the keyboard when it opens, and gives it back to the host when typing ends.
     const auto typeInto = [&] (int column, const juce::String& text, KeySym end)
     {
         host.events.clear();
-        user.moveTo (window, box (column));
-        user.button (true);
-        user.button (false);
+        click (box (column));
         EXPECT_TRUE (host.runUntil (keyboardIsWithTheEditor)) << "the box did not take the keyboard";
         user.key (XK_End);
         for (int i = 0; i < 12; ++i)
@@ -282,6 +112,9 @@ TEST_F (Lv2UiWindow, EditsReachTheHost)
             << "the keyboard stays with the editor after the typing";
         host.runFor (200);
     };
+
+    click ({ 209, 44 }); // the preset selector's previous, which keeps the keyboard
+    ASSERT_TRUE (host.runUntil ([&host] { return host.events.size() == 12; })); // the preset's one gesture
 
     using Events = std::vector<std::pair<uint32_t, juce::String>>;
     typeInto (0, "2k", XK_Return);
@@ -318,4 +151,44 @@ TEST_F (Lv2UiWindow, EditsReachTheHost)
     EXPECT_EQ (parameterValue (restored, "q"), draggedQ);
     EXPECT_NEAR (parameterValue (restored, "parallelAmount"), 12.35f, 1e-4f);
     EXPECT_EQ (parameterValue (restored, "saturation"), 42.0f);
+}
+
+// A preset chosen in the editor reaches the host's ports as one gesture of all four; a state the
+// host restores without setting the ports (a session saved by 0.1.0, which had none) reaches
+// them through the UI.
+TEST_F (Lv2UiWindow, PresetsAndRestoredStatesReachTheHost)
+{
+    Lv2Instance lv2 (plugin, 48000.0, 512);
+    UiHost host (plugin, lv2, 1.0f);
+    ASSERT_TRUE (host.isOpen());
+    host.runFor (800);
+    const auto hostHolds = [&lv2] (const corvalisk::FactoryPreset& preset)
+    {
+        const auto settings = corvalisk::CurrentPreset::settingsOf (preset);
+        for (size_t row = 0; row < settings.size(); ++row)
+            if (std::abs (lv2.controls[row] - settings[row]) > 1.0e-4f * std::abs (settings[row]))
+                return false;
+        return true;
+    };
+
+    FakeUser user (host.display);
+    user.moveTo (host.uiWindow(), { 421, 44 }); // the preset selector's next
+    user.button (true);
+    user.button (false);
+    ASSERT_TRUE (host.runUntil ([&host] { return host.events.size() >= 12; }));
+    std::vector<juce::String> kinds;
+    for (const auto& event : host.events)
+        kinds.push_back (event.second);
+    const std::vector<juce::String> oneGesture { "touch", "touch", "touch",   "touch",   "value",   "value",
+                                                 "value", "value", "release", "release", "release", "release" };
+    EXPECT_EQ (kinds, oneGesture);
+    EXPECT_TRUE (hostHolds (corvalisk::factoryPresets[0]));
+
+    Lv2Instance saved (plugin, 48000.0, 512);
+    saved.controls = corvalisk::CurrentPreset::settingsOf (corvalisk::factoryPresets[5]);
+    saved.run (512);
+    auto* state = saved.saveAsHost (plugin);
+    lilv_state_restore (state, lv2.instance, nullptr, nullptr, 0, lv2.features);
+    lilv_state_free (state);
+    EXPECT_TRUE (host.runUntil ([&] { return hostHolds (corvalisk::factoryPresets[5]); }));
 }

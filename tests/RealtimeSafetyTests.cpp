@@ -4,7 +4,7 @@
 
 #include "tests/TestSupport.h"
 #ifdef CORVALISK_LV2_BUNDLE
-#include "tests/HostedLv2.h"
+#include "tests/Lv2UiHost.h"
 #endif
 
 #include <cerrno>
@@ -198,9 +198,40 @@ TEST (RealtimeSafety, ReadingAnalysisValuesNeitherAllocatesNorLocks)
 }
 
 #ifdef CORVALISK_LV2_BUNDLE
+namespace
+{
+struct Taken
+{
+    int heapCalls = 0, lockCalls = 0;
+};
+
+/** Runs the plug-in block after block as a host's audio thread does, the host moving every control
+    port before each block (automation); what the runs took. */
+Taken runMovingEveryPort (Lv2Instance& lv2, int blocks, std::chrono::milliseconds between)
+{
+    juce::Random random (2);
+    Taken taken;
+    for (int block = 0; block < blocks; ++block)
+    {
+        for (size_t row = 0; row < lv2.controls.size(); ++row)
+        {
+            const auto& parameter = corvalisk::parameterTable[row];
+            lv2.controls[row] = parameter.minimum + (parameter.maximum - parameter.minimum) * random.nextFloat();
+        }
+        {
+            Audit audit;
+            lv2.run (1 + random.nextInt (lv2.input.getNumSamples()));
+            taken.heapCalls += heapCalls;
+            taken.lockCalls += lockCalls;
+        }
+        std::this_thread::sleep_for (between);
+    }
+    return taken;
+}
+} // namespace
+
 // The LV2 plug-in's run, as a host calls it block after block: the ports copied in and out
-// around the processor, and the control ports read, take no heap and no lock. (A port the host
-// has moved reaches the processor through the framework's parameter listeners, which lock.)
+// around the processor, and the control ports the host moves taken, without heap or lock.
 TEST (RealtimeSafety, Lv2RunNeitherAllocatesNorLocks)
 {
     LilvSession lilv;
@@ -208,22 +239,50 @@ TEST (RealtimeSafety, Lv2RunNeitherAllocatesNorLocks)
     ASSERT_NE (plugin, nullptr);
     Lv2Instance lv2 (plugin, 48000.0, 512);
     ASSERT_NE (lv2.instance, nullptr);
-    lv2.controls = { 2000.0f, 3.0f, 60.0f, 40.0f };
-    lv2.run (512); // the host's values reach the processor
-
     juce::Random random (2);
-    int heap = 0, locks = 0;
-    for (int block = 0; block < 200; ++block)
-    {
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < 512; ++i)
-                lv2.input.setSample (ch, i, random.nextFloat() * 2.0f - 1.0f);
-        Audit audit;
-        lv2.run (1 + random.nextInt (512));
-        heap += heapCalls;
-        locks += lockCalls;
-    }
-    EXPECT_EQ (heap, 0);
-    EXPECT_EQ (locks, 0);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 512; ++i)
+            lv2.input.setSample (ch, i, random.nextFloat() * 2.0f - 1.0f);
+
+    const auto taken = runMovingEveryPort (lv2, 200, std::chrono::milliseconds (0));
+    EXPECT_EQ (taken.heapCalls, 0);
+    EXPECT_EQ (taken.lockCalls, 0);
+}
+
+// The same with the editor open, its host idling it on the UI thread while the audio thread runs,
+// and telling it nothing of the ports it moves (as some hosts do not): the knobs follow the host.
+TEST_F (Lv2UiWindow, RunNeitherAllocatesNorLocksWhileTheEditorFollowsTheHost)
+{
+    Lv2Instance lv2 (plugin, 48000.0, 512);
+    UiHost host (plugin, lv2, 1.0f);
+    ASSERT_TRUE (host.isOpen());
+    ASSERT_TRUE (host.runUntil ([&host] { return host.uiSize() == Rect (760, 600); }));
+
+    std::atomic<bool> running { true };
+    Taken taken;
+    std::thread audio (
+        [&]
+        {
+            taken = runMovingEveryPort (lv2, 150, std::chrono::milliseconds (4));
+            running = false;
+        });
+    while (running)
+        host.runFor (16);
+    audio.join();
+    EXPECT_EQ (taken.heapCalls, 0);
+    EXPECT_EQ (taken.lockCalls, 0);
+
+    host.runFor (500);
+    const auto hostSettings = lv2.controls;
+    const auto expected = editorDrawnAt (1.0f,
+                                         [&hostSettings] (CorvaliskAudioProcessor& p)
+                                         {
+                                             for (size_t row = 0; row < hostSettings.size(); ++row)
+                                                 setParameter (p, corvalisk::parameterTable[row].id, hostSettings[row]);
+                                         });
+    const juce::Rectangle<int> headerAndKnobs { 0, 0, 760, 330 }; // the meters show what the audio left
+    EXPECT_LT (meanDifference (captureWindow (host.display, host.uiWindow()).getClippedImage (headerAndKnobs),
+                               expected.getClippedImage (headerAndKnobs)),
+               0.5);
 }
 #endif

@@ -19,6 +19,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -30,10 +31,12 @@ namespace corvalisk::test
 {
 
 /** The editor as it draws itself at this scale, drawn here by the same code: what a host's window
-    should show of it. */
-inline juce::Image editorDrawnAt (float scale)
+    should show of it. Its processor set up so first, where a setting is given. */
+inline juce::Image editorDrawnAt (float scale, const std::function<void (CorvaliskAudioProcessor&)>& setUp = {})
 {
     CorvaliskAudioProcessor processor;
+    if (setUp)
+        setUp (processor);
     CorvaliskAudioProcessorEditor editor (processor);
     const auto image = editor.createComponentSnapshot (editor.getLocalBounds(), true, scale);
     juce::Image opaque (juce::Image::RGB, image.getWidth(), image.getHeight(), false);

@@ -43,11 +43,15 @@ PluginInstance::PluginInstance (double rate, int blockSize, const LV2_URID_Map& 
     , maxBlockSize (juce::jmax (1, blockSize))
 {
     juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_LV2);
-    processor = std::make_unique<CorvaliskAudioProcessor>();
+    auto corvalisk = std::make_unique<CorvaliskAudioProcessor>();
     juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
-    processor->enableAllBuses();
     for (size_t row = 0; row < parameters.size(); ++row)
-        parameters[row] = dynamic_cast<juce::RangedAudioParameter*> (processor->getParameters()[(int) row]);
+    {
+        parameters[row] = dynamic_cast<juce::RangedAudioParameter*> (corvalisk->getParameters()[(int) row]);
+        signalPathValues[row] = corvalisk->apvts.getRawParameterValue (parameterTable[row].id);
+    }
+    processor = std::move (corvalisk);
+    processor->enableAllBuses();
 }
 
 PluginInstance::~PluginInstance()
@@ -165,6 +169,14 @@ void PluginInstance::sentToHost (size_t row, float value) noexcept
     hostValues.expectEcho (row, value, nowMs());
 }
 
+void PluginInstance::announceHostValues()
+{
+    const juce::ScopedValueSetter<bool> following (followingHost, true);
+    for (size_t row = 0; row < parameters.size(); ++row)
+        if (unannounced[row].exchange (false))
+            parameters[row]->sendValueChangedMessageToListeners (parameters[row]->getValue());
+}
+
 bool PluginInstance::isFollowingHost() noexcept
 {
     return followingHost;
@@ -178,8 +190,10 @@ void PluginInstance::follow (size_t row, float value) noexcept
     const auto normalised = target.convertTo0to1 (value); // within the range, on its grid
     if (target.getValue() == normalised)
         return;
-    const juce::ScopedValueSetter<bool> following (followingHost, true);
-    target.setValueNotifyingHost (normalised);
+    // The parameter's own value, and the signal path's as the framework's listener would write it.
+    target.setValue (normalised);
+    signalPathValues[row]->store (target.convertFrom0to1 (target.getValue()));
+    unannounced[row] = true;
 }
 
 namespace

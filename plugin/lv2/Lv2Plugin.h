@@ -9,6 +9,7 @@
 #include <lv2/urid/urid.h>
 
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <memory>
 
@@ -50,7 +51,11 @@ public:
     /** The editor has sent the host this value for the port. */
     void sentToHost (size_t row, float value) noexcept;
 
-    /** True on a thread while it hands the processor a value from the host: no edit to report. */
+    /** Tells the parameters' listeners (the editor) of the values taken from the host since the
+        last call: they are taken without the listeners, which lock and allocate, as the audio
+        thread takes them. Message thread. */
+    void announceHostValues();
+    /** True on a thread while it announces values from the host: no edits to report. */
     static bool isFollowingHost() noexcept;
 
 private:
@@ -62,6 +67,8 @@ private:
     std::unique_ptr<Framework> framework; // first in, last out: the processor needs it
     std::unique_ptr<juce::AudioProcessor> processor;
     std::array<juce::RangedAudioParameter*, parameterTable.size()> parameters {};
+    std::array<std::atomic<float>*, parameterTable.size()> signalPathValues {}; // what the signal path reads
+    std::array<std::atomic<bool>, parameterTable.size()> unannounced {};
     LV2_URID stateKeyUrid, stringUrid;
     double sampleRate;
     int maxBlockSize;

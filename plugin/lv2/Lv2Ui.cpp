@@ -90,7 +90,12 @@ void setSizeHints (NativeWindow window, juce::Rectangle<int> smallest, juce::Rec
 /** Keeps the keyboard with a box of the editor while it is typed into. After the click that opens
     the box, window managers and hosts' toolkits give the keyboard (the X server's input focus)
     back to the host's window, and the box would wait for keys that never come; when the typing
-    ends, the keyboard goes back to the host's window, for its own shortcuts. */
+    ends, the keyboard goes back to the host's window, for its own shortcuts.
+
+    Window managers also give the host's window the keyboard with each click in it (click to
+    focus), before the click reaches the editor. When the editor's window has it again, the
+    framework hands it to the component that had it before (a button clicked earlier), over the
+    box that opened in between: the box takes it back. */
 class TypingFocus final : private juce::FocusChangeListener, private juce::Timer
 {
 public:
@@ -111,6 +116,12 @@ public:
 private:
     void globalFocusChanged (juce::Component* focused) override
     {
+        if (auto* box = openBox (ui);
+            box != nullptr && focused != box && ! box->isParentOf (focused) && ui.isParentOf (focused))
+        {
+            box->grabKeyboardFocus();
+            return;
+        }
         const auto nowTyping = dynamic_cast<juce::TextEditor*> (focused) != nullptr && ui.isParentOf (focused);
         if (nowTyping == typing)
             return;
@@ -146,6 +157,19 @@ private:
     }
 
     NativeWindow ownWindow() const { return (NativeWindow) ui.getWindowHandle(); }
+
+    /** The box open for typing, if any: a box closes as soon as it loses the keyboard. */
+    static juce::TextEditor* openBox (juce::Component& parent)
+    {
+        for (auto* child : parent.getChildren())
+        {
+            if (auto* box = dynamic_cast<juce::TextEditor*> (child); box != nullptr && box->isShowing())
+                return box;
+            if (auto* box = openBox (*child))
+                return box;
+        }
+        return nullptr;
+    }
 
     static NativeWindow focusWindow()
     {
@@ -262,11 +286,13 @@ public:
         const auto value = *static_cast<const float*> (buffer);
         hostReported[(size_t) row] = value;
         plugin.followHostValue ((size_t) row, value);
+        plugin.announceHostValues();
     }
 
     /** The host's regular call on its UI thread, which runs the framework's events. */
     int idle()
     {
+        plugin.announceHostValues(); // those the host moved without telling the UI too
         eventLoop->processPendingEvents();
         readQueuedWindowEvents(); // those the UI's own requests (its frame's size, the desktop) brought in
         if (std::exchange (firstIdle, false))
