@@ -118,7 +118,8 @@ CorvaliskAudioProcessorEditor::CorvaliskAudioProcessorEditor (CorvaliskAudioProc
     , processorRef (p)
     , customLookAndFeel (std::make_unique<CorvaliskLookAndFeel>())
     , presetSelector (p)
-    , valueTextWidth (6 + (int) std::ceil (valueTextFont().getStringWidthFloat ("-8888.8 dB")))
+    , valueFont (valueTextFont())
+    , valueTextWidth (6 + (int) std::ceil (valueFont.getStringWidthFloat ("-8888.8 dB")))
 {
     setLookAndFeel (customLookAndFeel.get());
     setOpaque (true);
@@ -260,6 +261,7 @@ void CorvaliskAudioProcessorEditor::resized()
         meterAreas[i] = row.reduced (4, 5);
         shownMeters[i] = shownMeter (i); // the whole editor is painted again at its new size
     }
+    backdrop = {};
 }
 
 std::pair<int, long> CorvaliskAudioProcessorEditor::shownMeter (size_t row) const
@@ -296,42 +298,55 @@ void CorvaliskAudioProcessorEditor::timerCallback()
 
 void CorvaliskAudioProcessorEditor::paint (juce::Graphics& g)
 {
+    // The backdrop comes from its picture at the scale it is shown at; only the values are drawn.
+    const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    if (backdrop.isNull() || backdropScale != scale)
+    {
+        backdrop = drawBackdrop (scale);
+        backdropScale = scale;
+    }
+    {
+        const juce::Graphics::ScopedSaveState state (g);
+        g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality); // a copy, pixel for pixel
+        g.drawImageTransformed (backdrop, juce::AffineTransform::scale (1.0f / scale));
+    }
+
+    for (size_t i = 0; i < meterAreas.size(); ++i)
+    {
+        const auto value = displayValues.*analysisFields[i];
+        if (g.clipRegionIntersects (meterAreas[i]))
+            paintMeterValue (g, meterAreas[i], meterFraction (value, readoutRows[i].low, readoutRows[i].high),
+                             readoutText (value), valueFont);
+    }
+}
+
+juce::Image CorvaliskAudioProcessorEditor::drawBackdrop (float scale) const
+{
     const auto width = getWidth(), height = getHeight();
+    juce::Image image (juce::Image::ARGB, juce::jmax (1, juce::roundToInt ((float) width * scale)),
+                       juce::jmax (1, juce::roundToInt ((float) height * scale)), true);
+    juce::Graphics g (image);
+    g.addTransform (juce::AffineTransform::scale (scale));
+
     g.setGradientFill (
         { juce::Colour (0xff101217), 0.0f, 0.0f, backgroundColour.brighter (0.06f), 0.0f, (float) height, false });
     g.fillRect (0, 0, width, height);
 
-    // What lies outside the region being painted (most of the window when only bars change) is
-    // left out: an outline's stroke is worked out whole, wherever it is clipped.
     const std::array<juce::Rectangle<int>, 3> panels { headerArea, controlsArea, analysisArea };
-    const auto region = g.getClipBounds();
     g.setColour (panelColour.withAlpha (0.9f));
     for (const auto& panel : panels)
-        if (g.clipRegionIntersects (panel))
-            g.fillRoundedRectangle (panel.toFloat(), 12.0f);
+        g.fillRoundedRectangle (panel.toFloat(), 12.0f);
     g.setColour (panelOutlineColour.withAlpha (0.7f));
     for (const auto& panel : panels)
-        if (g.clipRegionIntersects (panel) && ! panel.reduced (2).contains (region))
-            g.drawRoundedRectangle (panel.toFloat(), 12.0f, 1.0f);
+        g.drawRoundedRectangle (panel.toFloat(), 12.0f, 1.0f);
 
-    const auto dividerX = analysisArea.getX() + analysisArea.getWidth() / 2;
-    const auto divider = juce::Rectangle<int>::leftTopRightBottom (dividerX - 1, analysisArea.getY() + 24, dividerX + 2,
-                                                                   analysisArea.getBottom() - 12);
-    if (g.clipRegionIntersects (divider))
-    {
-        g.setColour (panelOutlineColour.withAlpha (0.45f));
-        g.drawLine ((float) dividerX, (float) divider.getY(), (float) dividerX, (float) divider.getBottom(), 1.0f);
-    }
+    const auto dividerX = (float) (analysisArea.getX() + analysisArea.getWidth() / 2);
+    g.setColour (panelOutlineColour.withAlpha (0.45f));
+    g.drawLine (dividerX, (float) (analysisArea.getY() + 24), dividerX, (float) (analysisArea.getBottom() - 12), 1.0f);
 
-    const auto values = displayValues;
-    const juce::Font valueFont = valueTextFont();
-    for (size_t i = 0; i < meterAreas.size(); ++i)
-    {
-        const auto value = values.*analysisFields[i];
-        if (g.clipRegionIntersects (meterAreas[i]))
-            paintMeterBar (g, meterAreas[i], meterFraction (value, readoutRows[i].low, readoutRows[i].high),
-                           readoutText (value), valueFont);
-    }
+    for (const auto& bar : meterAreas)
+        paintMeterTrack (g, bar);
+    return image;
 }
 
 void CorvaliskAudioProcessorEditor::paintOverChildren (juce::Graphics& g)
