@@ -103,10 +103,18 @@ DesktopScaleSettings currentDesktopScaleSettings()
 void readQueuedWindowEvents()
 {
 #if JUCE_LINUX || JUCE_BSD
-    if (auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating())
-        if (auto* display = windowSystem->getDisplay())
-            juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (
-                juce::X11Symbols::getInstance()->xConnectionNumber (display));
+    auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
+    auto* display = windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
+    if (display == nullptr)
+        return;
+    {
+        // What Xlib holds already, without asking the server: most calls find nothing to do.
+        const juce::XWindowSystemUtilities::ScopedXLock lock;
+        if (juce::X11Symbols::getInstance()->xEventsQueued (display, QueuedAlready) == 0)
+            return;
+    }
+    juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (
+        juce::X11Symbols::getInstance()->xConnectionNumber (display));
 #endif
 }
 

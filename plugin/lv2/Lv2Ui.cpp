@@ -201,6 +201,7 @@ bool hostTakesFirstSizeAsSmallest()
 class UiInstance final : private juce::Component,
                          private juce::ComponentListener,
                          private juce::AudioProcessorParameter::Listener,
+                         private juce::XWindowSystemUtilities::XSettings::Listener,
                          private juce::Timer
 {
 public:
@@ -234,6 +235,8 @@ public:
         editor->addComponentListener (this);
         for (size_t row = 0; row < parameterTable.size(); ++row)
             plugin.parameter (row).addListener (this);
+        if (auto* xSettings = juce::XWindowSystem::getInstance()->getXSettings())
+            xSettings->addListener (this);
         constructed = true;
         if (! opensAtSmallestSize)
             tellHostTheEditorSize();
@@ -241,6 +244,8 @@ public:
 
     ~UiInstance() override
     {
+        if (auto* xSettings = juce::XWindowSystem::getInstance()->getXSettings())
+            xSettings->removeListener (this);
         for (size_t row = 0; row < parameterTable.size(); ++row)
             plugin.parameter (row).removeListener (this);
         if (editor != nullptr)
@@ -333,8 +338,20 @@ private:
     {
         const auto settings = currentDesktopScaleSettings();
         desktopScale = desktopScaleFrom (settings);
-        likelyUnit = likelyHostUnit (hostToolkit(), toolkitScaleFrom (settings),
-                                     juce::SystemStats::getEnvironmentVariable ("QT_SCALE_FACTOR", {}));
+        likelyUnit = likelyHostUnit (toolkit, toolkitScaleFrom (settings), qtScaleFactor);
+        // The X resources count only where neither the settings daemon nor GDK_SCALE says.
+        resourcesDecide =
+            ! settings.windowScalingFactor.has_value() && ! settings.xftDpi.has_value() && settings.gdkScale.isEmpty();
+    }
+
+    /** The settings daemon says the desktop's scale changed. */
+    void settingChanged (const juce::XWindowSystemUtilities::XSetting&) override
+    {
+        if (! hostScaleFactor.has_value())
+        {
+            readDesktop();
+            updateScale();
+        }
     }
 
     void updateScale()
@@ -381,7 +398,8 @@ private:
     void timerCallback() override
     {
         checkFrame();
-        if (++ticks % desktopCheckTicks == 0 && ! hostScaleFactor.has_value())
+        // The settings daemon's changes come as events; the X resources (xrdb) have to be read.
+        if (++ticks % desktopCheckTicks == 0 && ! hostScaleFactor.has_value() && resourcesDecide)
         {
             readDesktop();
             updateScale();
@@ -524,7 +542,10 @@ private:
     PluginInstance& plugin;
     NativeWindow parent;
     std::optional<float> hostScaleFactor, seenHostUnit;
+    const HostToolkit toolkit = hostToolkit();
+    const juce::String qtScaleFactor = juce::SystemStats::getEnvironmentVariable ("QT_SCALE_FACTOR", {});
     float desktopScale = 1.0f, likelyUnit = 1.0f;
+    bool resourcesDecide = true;
     UiScale scale;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
 
