@@ -10,6 +10,8 @@
 #include "editor/TypedValues.h"
 #include "plugin/PluginProcessor.h"
 
+#include <algorithm>
+
 namespace
 {
 using namespace corvalisk;
@@ -86,6 +88,12 @@ juce::GlyphArrangement brandGlyphs (const juce::Typeface::Ptr& typeface, juce::R
     glyphs.addJustifiedText (font, "Mondevolti", (float) area.getX(), (float) area.getBottom(), (float) area.getWidth(),
                              juce::Justification::centredRight);
     return glyphs;
+}
+
+bool sameValues (const AnalysisValues& a, const AnalysisValues& b)
+{
+    return std::all_of (analysisFields.begin(), analysisFields.end(),
+                        [&] (auto field) { return a.*field == b.*field; });
 }
 
 juce::Font valueTextFont()
@@ -190,7 +198,8 @@ CorvaliskAudioProcessorEditor::CorvaliskAudioProcessorEditor (CorvaliskAudioProc
     }
 
     resized();
-    startTimer (33);
+    startTimer (meterTickMs);
+    newValuesWatch = juce::VBlankAttachment (this, [this] { resumeTicksOnNewValues(); });
 }
 
 CorvaliskAudioProcessorEditor::~CorvaliskAudioProcessorEditor()
@@ -275,10 +284,13 @@ std::pair<int, long> CorvaliskAudioProcessorEditor::shownMeter (size_t row) cons
 void CorvaliskAudioProcessorEditor::timerCallback()
 {
     const auto published = processorRef.getAnalysisValues();
+    auto settled = true;
     for (size_t i = 0; i < meterAreas.size(); ++i)
     {
         auto& value = displayValues.*analysisFields[i];
-        value = smoothDisplayValue (value, published.*analysisFields[i]);
+        const auto next = smoothDisplayValue (value, published.*analysisFields[i]);
+        settled = settled && next == value;
+        value = next;
 
         // Only the pixels that change are painted again: between the fill's old and new ends
         // (with the rounded corner), and the text where its tenths change.
@@ -294,6 +306,20 @@ void CorvaliskAudioProcessorEditor::timerCallback()
         shownWidth = fillWidth;
         shownTenths = tenths;
     }
+
+    // Once a tick changes nothing, the ticks wait for new values, which the display's frames look
+    // for; an editor on no screen sees no frames, and keeps ticking.
+    lastPublished = published;
+    if (settled && getPeer() != nullptr)
+        stopTimer();
+}
+
+void CorvaliskAudioProcessorEditor::resumeTicksOnNewValues()
+{
+    if (isTimerRunning() || sameValues (processorRef.getAnalysisValues(), lastPublished))
+        return;
+    startTimer (meterTickMs);
+    timerCallback();
 }
 
 void CorvaliskAudioProcessorEditor::paint (juce::Graphics& g)

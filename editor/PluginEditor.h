@@ -34,6 +34,8 @@ private:
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
 
     void timerCallback() override;
+    /** Starts the readouts' ticks again when the processor has published other values. */
+    void resumeTicksOnNewValues();
     /** A bar's fill width and its text in tenths, for the value it shows now. */
     std::pair<int, long> shownMeter (size_t row) const;
     /** What never changes at this size: the background, the panels and the bars' empty tracks. */
@@ -53,7 +55,9 @@ private:
     juce::Rectangle<int> headerArea, brandArea, controlsArea, analysisArea;
     std::array<juce::Rectangle<int>, 9> meterAreas;
     juce::Typeface::Ptr brandTypeface;
-    corvalisk::AnalysisValues displayValues;
+    static constexpr int meterTickMs = 33;
+    corvalisk::AnalysisValues displayValues, lastPublished;
+    juce::VBlankAttachment newValuesWatch;
     std::array<std::pair<int, long>, 9> shownMeters; // each bar's fill width and text (tenths) as last painted
     juce::Font valueFont;
     int valueTextWidth; // the widest a bar's value text gets, with its margin
