@@ -64,7 +64,7 @@ int toolkitScaleFrom (const DesktopScaleSettings& settings)
     return juce::jmax (1, settings.windowScalingFactor.value_or (1));
 }
 
-DesktopScaleSettings currentDesktopScaleSettings()
+DesktopScaleSettings currentDesktopScaleSettings (bool withResources)
 {
     DesktopScaleSettings settings;
     settings.gdkScale = juce::SystemStats::getEnvironmentVariable ("GDK_SCALE", {});
@@ -86,6 +86,9 @@ DesktopScaleSettings currentDesktopScaleSettings()
         settings.windowScalingFactor = integer ("Gdk/WindowScalingFactor");
         settings.xftDpi = integer ("Xft/DPI");
     }
+
+    if (! withResources)
+        return settings;
 
     // Read from the server each time, not from the copy the connection was opened with, so that
     // an xrdb while the window is open counts.

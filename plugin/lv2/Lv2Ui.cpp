@@ -336,12 +336,13 @@ private:
 
     void readDesktop()
     {
-        const auto settings = currentDesktopScaleSettings();
+        // The X resources count only where neither the settings daemon nor GDK_SCALE says; only
+        // then are they asked of the server.
+        auto settings = currentDesktopScaleSettings (false);
+        if (! settings.windowScalingFactor.has_value() && ! settings.xftDpi.has_value() && settings.gdkScale.isEmpty())
+            settings = currentDesktopScaleSettings (true);
         desktopScale = desktopScaleFrom (settings);
         likelyUnit = likelyHostUnit (toolkit, toolkitScaleFrom (settings), qtScaleFactor);
-        // The X resources count only where neither the settings daemon nor GDK_SCALE says.
-        resourcesDecide =
-            ! settings.windowScalingFactor.has_value() && ! settings.xftDpi.has_value() && settings.gdkScale.isEmpty();
     }
 
     /** The settings daemon says the desktop's scale changed. */
@@ -398,8 +399,9 @@ private:
     void timerCallback() override
     {
         checkFrame();
-        // The settings daemon's changes come as events; the X resources (xrdb) have to be read.
-        if (++ticks % desktopCheckTicks == 0 && ! hostScaleFactor.has_value() && resourcesDecide)
+        // The settings daemon's changes come as events as well, but not those of one started
+        // again (the framework reads its new one), nor the X resources' (xrdb).
+        if (++ticks % desktopCheckTicks == 0 && ! hostScaleFactor.has_value())
         {
             readDesktop();
             updateScale();
@@ -545,7 +547,6 @@ private:
     const HostToolkit toolkit = hostToolkit();
     const juce::String qtScaleFactor = juce::SystemStats::getEnvironmentVariable ("QT_SCALE_FACTOR", {});
     float desktopScale = 1.0f, likelyUnit = 1.0f;
-    bool resourcesDecide = true;
     UiScale scale;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
 
