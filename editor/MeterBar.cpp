@@ -9,10 +9,20 @@ namespace corvalisk
 void paintMeterBar (juce::Graphics& g, juce::Rectangle<int> bar, float fraction, const juce::String& text,
                     const juce::Font& font)
 {
-    const auto area = bar.toFloat();
-    g.setColour (juce::Colour (0xff2a303a));
-    g.fillRoundedRectangle (area, 3.0f);
+    paintMeterTrack (g, bar);
+    paintMeterValue (g, bar, fraction, text, font);
+}
 
+void paintMeterTrack (juce::Graphics& g, juce::Rectangle<int> bar)
+{
+    g.setColour (juce::Colour (0xff2a303a));
+    g.fillRoundedRectangle (bar.toFloat(), 3.0f);
+}
+
+void paintMeterValue (juce::Graphics& g, juce::Rectangle<int> bar, float fraction, const juce::String& text,
+                      const juce::Font& font)
+{
+    const auto area = bar.toFloat();
     const auto fillWidth = meterFillWidth (area.getWidth(), fraction);
     if (fillWidth > 0)
     {

@@ -17,4 +17,11 @@ inline juce::Rectangle<int> textArea (juce::Rectangle<int> box)
 void paintMeterBar (juce::Graphics& g, juce::Rectangle<int> bar, float fraction, const juce::String& text,
                     const juce::Font& font);
 
+/** The empty bar alone, which never changes. */
+void paintMeterTrack (juce::Graphics& g, juce::Rectangle<int> bar);
+
+/** What a value adds to its empty bar: the fill and the text. */
+void paintMeterValue (juce::Graphics& g, juce::Rectangle<int> bar, float fraction, const juce::String& text,
+                      const juce::Font& font);
+
 } // namespace corvalisk

@@ -10,6 +10,8 @@
 #include "editor/TypedValues.h"
 #include "plugin/PluginProcessor.h"
 
+#include <algorithm>
+
 namespace
 {
 using namespace corvalisk;
@@ -88,6 +90,12 @@ juce::GlyphArrangement brandGlyphs (const juce::Typeface::Ptr& typeface, juce::R
     return glyphs;
 }
 
+bool sameValues (const AnalysisValues& a, const AnalysisValues& b)
+{
+    return std::all_of (analysisFields.begin(), analysisFields.end(),
+                        [&] (auto field) { return a.*field == b.*field; });
+}
+
 juce::Font valueTextFont()
 {
     return FontOptions (10.0f, juce::Font::plain);
@@ -118,7 +126,8 @@ CorvaliskAudioProcessorEditor::CorvaliskAudioProcessorEditor (CorvaliskAudioProc
     , processorRef (p)
     , customLookAndFeel (std::make_unique<CorvaliskLookAndFeel>())
     , presetSelector (p)
-    , valueTextWidth (6 + (int) std::ceil (valueTextFont().getStringWidthFloat ("-8888.8 dB")))
+    , valueFont (valueTextFont())
+    , valueTextWidth (6 + (int) std::ceil (valueFont.getStringWidthFloat ("-8888.8 dB")))
 {
     setLookAndFeel (customLookAndFeel.get());
     setOpaque (true);
@@ -189,7 +198,8 @@ CorvaliskAudioProcessorEditor::CorvaliskAudioProcessorEditor (CorvaliskAudioProc
     }
 
     resized();
-    startTimer (33);
+    startTimer (meterTickMs);
+    newValuesWatch = juce::VBlankAttachment (this, [this] { resumeTicksOnNewValues(); });
 }
 
 CorvaliskAudioProcessorEditor::~CorvaliskAudioProcessorEditor()
@@ -260,6 +270,7 @@ void CorvaliskAudioProcessorEditor::resized()
         meterAreas[i] = row.reduced (4, 5);
         shownMeters[i] = shownMeter (i); // the whole editor is painted again at its new size
     }
+    backdrop = {};
 }
 
 std::pair<int, long> CorvaliskAudioProcessorEditor::shownMeter (size_t row) const
@@ -273,10 +284,13 @@ std::pair<int, long> CorvaliskAudioProcessorEditor::shownMeter (size_t row) cons
 void CorvaliskAudioProcessorEditor::timerCallback()
 {
     const auto published = processorRef.getAnalysisValues();
+    auto settled = true;
     for (size_t i = 0; i < meterAreas.size(); ++i)
     {
         auto& value = displayValues.*analysisFields[i];
-        value = smoothDisplayValue (value, published.*analysisFields[i]);
+        const auto next = smoothDisplayValue (value, published.*analysisFields[i]);
+        settled = settled && next == value;
+        value = next;
 
         // Only the pixels that change are painted again: between the fill's old and new ends
         // (with the rounded corner), and the text where its tenths change.
@@ -292,46 +306,73 @@ void CorvaliskAudioProcessorEditor::timerCallback()
         shownWidth = fillWidth;
         shownTenths = tenths;
     }
+
+    // Once a tick changes nothing, the ticks wait for new values, which the display's frames look
+    // for; an editor on no screen sees no frames, and keeps ticking.
+    lastPublished = published;
+    if (settled && getPeer() != nullptr)
+        stopTimer();
+}
+
+void CorvaliskAudioProcessorEditor::resumeTicksOnNewValues()
+{
+    if (isTimerRunning() || sameValues (processorRef.getAnalysisValues(), lastPublished))
+        return;
+    startTimer (meterTickMs);
+    timerCallback();
 }
 
 void CorvaliskAudioProcessorEditor::paint (juce::Graphics& g)
 {
+    // The backdrop comes from its picture at the scale it is shown at; only the values are drawn.
+    const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    if (backdrop.isNull() || backdropScale != scale)
+    {
+        backdrop = drawBackdrop (scale);
+        backdropScale = scale;
+    }
+    {
+        const juce::Graphics::ScopedSaveState state (g);
+        g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality); // a copy, pixel for pixel
+        g.drawImageTransformed (backdrop, juce::AffineTransform::scale (1.0f / scale));
+    }
+
+    for (size_t i = 0; i < meterAreas.size(); ++i)
+    {
+        const auto value = displayValues.*analysisFields[i];
+        if (g.clipRegionIntersects (meterAreas[i]))
+            paintMeterValue (g, meterAreas[i], meterFraction (value, readoutRows[i].low, readoutRows[i].high),
+                             readoutText (value), valueFont);
+    }
+}
+
+juce::Image CorvaliskAudioProcessorEditor::drawBackdrop (float scale) const
+{
     const auto width = getWidth(), height = getHeight();
+    juce::Image image (juce::Image::ARGB, juce::jmax (1, juce::roundToInt ((float) width * scale)),
+                       juce::jmax (1, juce::roundToInt ((float) height * scale)), true);
+    juce::Graphics g (image);
+    g.addTransform (juce::AffineTransform::scale (scale));
+
     g.setGradientFill (
         { juce::Colour (0xff101217), 0.0f, 0.0f, backgroundColour.brighter (0.06f), 0.0f, (float) height, false });
     g.fillRect (0, 0, width, height);
 
-    // What lies outside the region being painted (most of the window when only bars change) is
-    // left out: an outline's stroke is worked out whole, wherever it is clipped.
     const std::array<juce::Rectangle<int>, 3> panels { headerArea, controlsArea, analysisArea };
-    const auto region = g.getClipBounds();
     g.setColour (panelColour.withAlpha (0.9f));
     for (const auto& panel : panels)
-        if (g.clipRegionIntersects (panel))
-            g.fillRoundedRectangle (panel.toFloat(), 12.0f);
+        g.fillRoundedRectangle (panel.toFloat(), 12.0f);
     g.setColour (panelOutlineColour.withAlpha (0.7f));
     for (const auto& panel : panels)
-        if (g.clipRegionIntersects (panel) && ! panel.reduced (2).contains (region))
-            g.drawRoundedRectangle (panel.toFloat(), 12.0f, 1.0f);
+        g.drawRoundedRectangle (panel.toFloat(), 12.0f, 1.0f);
 
-    const auto dividerX = analysisArea.getX() + analysisArea.getWidth() / 2;
-    const auto divider = juce::Rectangle<int>::leftTopRightBottom (dividerX - 1, analysisArea.getY() + 24, dividerX + 2,
-                                                                   analysisArea.getBottom() - 12);
-    if (g.clipRegionIntersects (divider))
-    {
-        g.setColour (panelOutlineColour.withAlpha (0.45f));
-        g.drawLine ((float) dividerX, (float) divider.getY(), (float) dividerX, (float) divider.getBottom(), 1.0f);
-    }
+    const auto dividerX = (float) (analysisArea.getX() + analysisArea.getWidth() / 2);
+    g.setColour (panelOutlineColour.withAlpha (0.45f));
+    g.drawLine (dividerX, (float) (analysisArea.getY() + 24), dividerX, (float) (analysisArea.getBottom() - 12), 1.0f);
 
-    const auto values = displayValues;
-    const juce::Font valueFont = valueTextFont();
-    for (size_t i = 0; i < meterAreas.size(); ++i)
-    {
-        const auto value = values.*analysisFields[i];
-        if (g.clipRegionIntersects (meterAreas[i]))
-            paintMeterBar (g, meterAreas[i], meterFraction (value, readoutRows[i].low, readoutRows[i].high),
-                           readoutText (value), valueFont);
-    }
+    for (const auto& bar : meterAreas)
+        paintMeterTrack (g, bar);
+    return image;
 }
 
 void CorvaliskAudioProcessorEditor::paintOverChildren (juce::Graphics& g)

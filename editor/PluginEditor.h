@@ -34,8 +34,12 @@ private:
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
 
     void timerCallback() override;
+    /** Starts the readouts' ticks again when the processor has published other values. */
+    void resumeTicksOnNewValues();
     /** A bar's fill width and its text in tenths, for the value it shows now. */
     std::pair<int, long> shownMeter (size_t row) const;
+    /** What never changes at this size: the background, the panels and the bars' empty tracks. */
+    juce::Image drawBackdrop (float scale) const;
 
     CorvaliskAudioProcessor& processorRef;
     std::unique_ptr<juce::LookAndFeel_V4> customLookAndFeel;
@@ -51,9 +55,14 @@ private:
     juce::Rectangle<int> headerArea, brandArea, controlsArea, analysisArea;
     std::array<juce::Rectangle<int>, 9> meterAreas;
     juce::Typeface::Ptr brandTypeface;
-    corvalisk::AnalysisValues displayValues;
+    static constexpr int meterTickMs = 33;
+    corvalisk::AnalysisValues displayValues, lastPublished;
+    juce::VBlankAttachment newValuesWatch;
     std::array<std::pair<int, long>, 9> shownMeters; // each bar's fill width and text (tenths) as last painted
-    int valueTextWidth;                              // the widest a bar's value text gets, with its margin
+    juce::Font valueFont;
+    int valueTextWidth; // the widest a bar's value text gets, with its margin
+    juce::Image backdrop;
+    float backdropScale = 0.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CorvaliskAudioProcessorEditor)
 };

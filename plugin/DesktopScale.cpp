@@ -64,7 +64,7 @@ int toolkitScaleFrom (const DesktopScaleSettings& settings)
     return juce::jmax (1, settings.windowScalingFactor.value_or (1));
 }
 
-DesktopScaleSettings currentDesktopScaleSettings()
+DesktopScaleSettings currentDesktopScaleSettings (bool withResources)
 {
     DesktopScaleSettings settings;
     settings.gdkScale = juce::SystemStats::getEnvironmentVariable ("GDK_SCALE", {});
@@ -87,6 +87,9 @@ DesktopScaleSettings currentDesktopScaleSettings()
         settings.xftDpi = integer ("Xft/DPI");
     }
 
+    if (! withResources)
+        return settings;
+
     // Read from the server each time, not from the copy the connection was opened with, so that
     // an xrdb while the window is open counts.
     const juce::XWindowSystemUtilities::ScopedXLock lock;
@@ -103,10 +106,18 @@ DesktopScaleSettings currentDesktopScaleSettings()
 void readQueuedWindowEvents()
 {
 #if JUCE_LINUX || JUCE_BSD
-    if (auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating())
-        if (auto* display = windowSystem->getDisplay())
-            juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (
-                juce::X11Symbols::getInstance()->xConnectionNumber (display));
+    auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
+    auto* display = windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
+    if (display == nullptr)
+        return;
+    {
+        // What Xlib holds already, without asking the server: most calls find nothing to do.
+        const juce::XWindowSystemUtilities::ScopedXLock lock;
+        if (juce::X11Symbols::getInstance()->xEventsQueued (display, QueuedAlready) == 0)
+            return;
+    }
+    juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (
+        juce::X11Symbols::getInstance()->xConnectionNumber (display));
 #endif
 }
 

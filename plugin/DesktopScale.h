@@ -26,8 +26,9 @@ float desktopScaleFrom (const DesktopScaleSettings&);
 int toolkitScaleFrom (const DesktopScaleSettings&);
 
 /** The running desktop's settings: those of the display the framework opened (none on other
-    systems). Message thread only. */
-DesktopScaleSettings currentDesktopScaleSettings();
+    systems). The X resources take a round trip to the server, and are read only where asked
+    for. Message thread only. */
+DesktopScaleSettings currentDesktopScaleSettings (bool withResources = true);
 
 /** Hands the framework the X events that Xlib has already taken from the server, as it does
     with the replies to synchronous requests (the settings read here, a window's size). The

@@ -225,6 +225,7 @@ bool hostTakesFirstSizeAsSmallest()
 class UiInstance final : private juce::Component,
                          private juce::ComponentListener,
                          private juce::AudioProcessorParameter::Listener,
+                         private juce::XWindowSystemUtilities::XSettings::Listener,
                          private juce::Timer
 {
 public:
@@ -258,6 +259,8 @@ public:
         editor->addComponentListener (this);
         for (size_t row = 0; row < parameterTable.size(); ++row)
             plugin.parameter (row).addListener (this);
+        if (auto* xSettings = juce::XWindowSystem::getInstance()->getXSettings())
+            xSettings->addListener (this);
         constructed = true;
         if (! opensAtSmallestSize)
             tellHostTheEditorSize();
@@ -265,6 +268,8 @@ public:
 
     ~UiInstance() override
     {
+        if (auto* xSettings = juce::XWindowSystem::getInstance()->getXSettings())
+            xSettings->removeListener (this);
         for (size_t row = 0; row < parameterTable.size(); ++row)
             plugin.parameter (row).removeListener (this);
         if (editor != nullptr)
@@ -357,10 +362,23 @@ private:
 
     void readDesktop()
     {
-        const auto settings = currentDesktopScaleSettings();
+        // The X resources count only where neither the settings daemon nor GDK_SCALE says; only
+        // then are they asked of the server.
+        auto settings = currentDesktopScaleSettings (false);
+        if (! settings.windowScalingFactor.has_value() && ! settings.xftDpi.has_value() && settings.gdkScale.isEmpty())
+            settings = currentDesktopScaleSettings (true);
         desktopScale = desktopScaleFrom (settings);
-        likelyUnit = likelyHostUnit (hostToolkit(), toolkitScaleFrom (settings),
-                                     juce::SystemStats::getEnvironmentVariable ("QT_SCALE_FACTOR", {}));
+        likelyUnit = likelyHostUnit (toolkit, toolkitScaleFrom (settings), qtScaleFactor);
+    }
+
+    /** The settings daemon says the desktop's scale changed. */
+    void settingChanged (const juce::XWindowSystemUtilities::XSetting&) override
+    {
+        if (! hostScaleFactor.has_value())
+        {
+            readDesktop();
+            updateScale();
+        }
     }
 
     void updateScale()
@@ -408,6 +426,8 @@ private:
     void timerCallback() override
     {
         checkFrame();
+        // The settings daemon's changes come as events as well, but not those of one started
+        // again (the framework reads its new one), nor the X resources' (xrdb).
         if (++ticks % desktopCheckTicks == 0 && ! hostScaleFactor.has_value())
         {
             readDesktop();
@@ -553,6 +573,8 @@ private:
     PluginInstance& plugin;
     NativeWindow parent;
     std::optional<float> hostScaleFactor, seenHostUnit;
+    const HostToolkit toolkit = hostToolkit();
+    const juce::String qtScaleFactor = juce::SystemStats::getEnvironmentVariable ("QT_SCALE_FACTOR", {});
     float desktopScale = 1.0f, likelyUnit = 1.0f;
     UiScale scale;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
