@@ -26,7 +26,7 @@ public:
     struct Layout
     {
         juce::Rectangle<int> header, brand, controls, analysis;
-        std::array<juce::Rectangle<int>, 9> meters;
+        std::array<juce::Rectangle<int>, corvalisk::analysisTable.size()> meters;
     };
     Layout getLayout() const { return { headerArea, brandArea, controlsArea, analysisArea, meterAreas }; }
 
@@ -43,17 +43,18 @@ private:
     corvalisk::Knob frequencySlider, qSlider, parallelAmountSlider, saturationSlider;
     juce::Label frequencyLabel, qLabel, parallelAmountLabel, saturationLabel;
     juce::Label titleLabel, subtitleLabel, analysisHeaderLabel, gainHeaderLabel;
-    std::array<corvalisk::ReadoutCaption, 9> readoutCaptions;
+    std::array<corvalisk::ReadoutCaption, corvalisk::analysisTable.size()> readoutCaptions;
     corvalisk::PresetSelector presetSelector;
 
     std::unique_ptr<SliderAttachment> frequencyAttachment, qAttachment, parallelAmountAttachment, saturationAttachment;
 
     juce::Rectangle<int> headerArea, brandArea, controlsArea, analysisArea;
-    std::array<juce::Rectangle<int>, 9> meterAreas;
+    std::array<juce::Rectangle<int>, corvalisk::analysisTable.size()> meterAreas;
     juce::Typeface::Ptr brandTypeface;
     corvalisk::AnalysisValues displayValues;
-    std::array<std::pair<int, long>, 9> shownMeters; // each bar's fill width and text (tenths) as last painted
-    int valueTextWidth;                              // the widest a bar's value text gets, with its margin
+    std::array<std::pair<int, long>, corvalisk::analysisTable.size()>
+        shownMeters;    // each bar's fill width and text (tenths) as last painted
+    int valueTextWidth; // the widest a bar's value text gets, with its margin
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CorvaliskAudioProcessorEditor)
 };

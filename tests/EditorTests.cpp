@@ -42,7 +42,7 @@ enum Child
     saturationCaption,
     parallelCaption,
     firstReadoutCaption,
-    presetSelectorChild = firstReadoutCaption + 9
+    presetSelectorChild = firstReadoutCaption + (int) analysisTable.size()
 };
 
 int channelDistance (juce::Colour a, juce::Colour b)
@@ -279,9 +279,9 @@ TEST (Readouts, FractionsAndTexts)
     };
     for (const auto& c : cases)
     {
-        const auto& row = readoutRows[c.row];
+        const auto& row = analysisTable[c.row];
         EXPECT_NEAR (meterFraction (c.value, row.low, row.high), c.fraction, 1e-6f) << row.caption;
-        EXPECT_EQ (readoutText (c.value), c.text);
+        EXPECT_EQ (readoutText (c.value, row.unit), c.text);
     }
     EXPECT_EQ (meterFraction (5.0f, 3.0f, 3.0f), 0.0f); // no span, no bar
     EXPECT_EQ (meterFillWidth (101.0f, 0.5f), 50);      // ties go to even
@@ -303,12 +303,12 @@ TEST (Readouts, TicksFollowThePublishedValues)
     const auto published = f.processor.getAnalysisValues();
 
     // About ten ticks close a rising gap of 100 dB to within 1 dB; allow for a busy machine.
-    for (int wait = 0; wait < 30 && shownDb (*f.editor, detectorRow) < published.detectorDb - 1.0f; ++wait)
+    for (int wait = 0; wait < 30 && shownDb (*f.editor, detectorRow) < published[detectorDb] - 1.0f; ++wait)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
     const auto shown = shownDb (*f.editor, detectorRow);
     EXPECT_GT (shown, -120.0f);
-    EXPECT_LE (shown, published.detectorDb);
-    EXPECT_NEAR (shown, published.detectorDb, 1.0f);
+    EXPECT_LE (shown, published[detectorDb]);
+    EXPECT_NEAR (shown, published[detectorDb], 1.0f);
 }
 
 TEST (EditorPainting, BackgroundPanelsAndBars)
@@ -498,14 +498,14 @@ TEST (EditorWindow, KnobsAndReadoutsHaveAccessibleNamesAndValues)
     }
 
     prepare (f.processor, 48000.0, 2);
-    for (size_t row = 0; row < readoutRows.size(); ++row)
+    for (size_t row = 0; row < analysisTable.size(); ++row)
     {
         auto* handler = f.editor->getChildComponent (firstReadoutCaption + (int) row)->getAccessibilityHandler();
         ASSERT_NE (handler, nullptr) << row;
-        EXPECT_EQ (handler->getTitle(), readoutRows[row].caption);
+        EXPECT_EQ (handler->getTitle(), analysisTable[row].caption);
         ASSERT_NE (handler->getValueInterface(), nullptr) << row;
         EXPECT_EQ (handler->getValueInterface()->getCurrentValueAsString(),
-                   readoutText (AnalysisValues {}.*analysisFields[row])); // as preparing publishes them
+                   readoutText (AnalysisValues {}[row], analysisTable[row].unit)); // as preparing publishes them
     }
     const auto* threshold = f.editor->getChildComponent (firstReadoutCaption + 4)->getAccessibilityHandler();
     EXPECT_EQ (threshold->getValueInterface()->getCurrentValueAsString(), "-24.0 dB");
