@@ -28,7 +28,7 @@ struct State
 struct Constants
 {
     double sampleRate = 44100.0;
-    float cutoffCeilingHz = 20000.0f;
+    float cutoffCeilingHz = frequencyParameter.maximum; // until a rate is known
     float samplesPerMs = 44.1f;                         // coefficient (T ms) = exp (-1 / (samplesPerMs T))
     float averageCoefficient = 0.0f, thresholdCoefficient = 0.0f, gainReductionAttackCoefficient = 0.0f,
           makeupCoefficient = 0.0f;
