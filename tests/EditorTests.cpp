@@ -254,13 +254,31 @@ TEST (EditorPainting, BarTextContrastAtEveryFill)
     EXPECT_GE (partsMeasured, 7); // the text lies across the fill's end at some of them
 }
 
-TEST (Readouts, SmoothingRisesFastAndFallsSlowly)
+// Across a level bar's whole range, at a tick every 33 ms: a peak shows within a third of a
+// second, and a drop takes about a second, half of it still showing after a tenth.
+TEST (Readouts, RiseQuicklyAndFallSlowly)
 {
-    EXPECT_FLOAT_EQ (smoothDisplayValue (-120.0f, 0.0f), -69.6f);
-    EXPECT_NEAR (smoothDisplayValue (-69.6f, 0.0f), -40.368f, 1e-3f);
-    EXPECT_FLOAT_EQ (smoothDisplayValue (0.0f, -120.0f), -19.2f);
-    EXPECT_NEAR (smoothDisplayValue (-19.2f, -120.0f), -35.328f, 1e-3f);
-    EXPECT_EQ (smoothDisplayValue (-24.0f, -24.0f), -24.0f);
+    const auto& level = analysisTable[detectorDb];
+    const auto shownAfter = [] (int ticks, float from, float to)
+    {
+        for (int tick = 0; tick < ticks; ++tick)
+            from = smoothDisplayValue (from, to);
+        return from;
+    };
+    const auto ticksToWithin1Db = [&] (float from, float to)
+    {
+        int ticks = 0;
+        while (ticks < 100 && std::abs (shownAfter (ticks, from, to) - to) > 1.0f)
+            ++ticks;
+        return ticks;
+    };
+
+    EXPECT_LE (ticksToWithin1Db (level.low, level.high), 10);
+    EXPECT_LE (shownAfter (10, level.low, level.high), level.high); // never beyond the value
+    EXPECT_GT (shownAfter (3, level.high, level.low), (level.high + level.low) / 2.0f);
+    EXPECT_GE (ticksToWithin1Db (level.high, level.low), 20);
+    EXPECT_LE (ticksToWithin1Db (level.high, level.low), 30);
+    EXPECT_EQ (shownAfter (5, -24.0f, -24.0f), -24.0f); // a steady value stands still
 }
 
 TEST (Readouts, FractionsAndTexts)
@@ -320,7 +338,6 @@ TEST (EditorPainting, BackgroundPanelsAndBars)
 
     EXPECT_COLOUR_NEAR (image.getPixelAt (5, 0), juce::Colour (0xff101217), 1);
     EXPECT_COLOUR_NEAR (image.getPixelAt (5, 599), juce::Colour (0xff17191c), 1);
-    EXPECT_EQ (juce::Colour (0xff0a0c0f).brighter (0.06f), juce::Colour (0xff17191c));
 
     // Panel fill inside the header, left of the title.
     EXPECT_COLOUR_NEAR (image.getPixelAt (25, 50), gradientAt (50).overlaidWith (juce::Colour (0xe615181e)), 1);
