@@ -49,26 +49,28 @@ struct AnalysisValueSpec
     float (*read) (const BlockEnd&);
 };
 
-inline constexpr std::array<AnalysisValueSpec, 9> analysisTable { {
-    { "gr_db", "GR", "dB", 0.0f, 18.0f, 0.0f, Accumulation::peak,
-      [] (const BlockEnd& e) { return e.results.peakGainReductionDb; } },
-    { "detector_db", "Detector", "dB", design::levelFloorDb, 0.0f, design::levelFloorDb, Accumulation::peak,
-      [] (const BlockEnd& e) { return e.results.peakDetectorDb; } },
-    { "envelope_db", "Envelope", "dB", design::levelFloorDb, 0.0f, design::levelFloorDb, Accumulation::last,
-      [] (const BlockEnd& e) { return e.state.envelopeDb; } },
-    { "average_db", "Average", "dB", design::levelFloorDb, 0.0f, design::levelFloorDb, Accumulation::last,
-      [] (const BlockEnd& e) { return e.state.averageDb; } },
-    { "threshold_db", "Threshold", "dB", design::lowestThresholdDb, design::highestThresholdDb,
-      design::startingThresholdDb, Accumulation::last, [] (const BlockEnd& e) { return e.state.thresholdDb; } },
-    { "target_gr_db", "Target GR", "dB", 0.0f, 18.0f, 0.0f, Accumulation::last,
-      [] (const BlockEnd& e) { return e.results.targetGainReductionDb; } },
-    { "makeup_db", "Makeup", "dB", 0.0f, 18.0f, 0.0f, Accumulation::last,
-      [] (const BlockEnd& e) { return e.state.makeupDb; } },
-    { "wet_gain_db", "Wet Gain", "dB", -18.0f, 6.0f, 0.0f, Accumulation::last,
-      [] (const BlockEnd& e) { return e.decibels (e.results.wetGain); } },
-    { "sat_drive_db", "Sat Drive", "dB", 0.0f, 20.0f, 0.0f, Accumulation::last,
-      [] (const BlockEnd& e) { return e.results.drive > 0.0f ? e.decibels (e.results.drive) : 0.0f; } },
-} };
+inline constexpr std::array analysisTable {
+    AnalysisValueSpec { "gr_db", "GR", "dB", 0.0f, 18.0f, 0.0f, Accumulation::peak,
+                        [] (const BlockEnd& e) { return e.results.peakGainReductionDb; } },
+    AnalysisValueSpec { "detector_db", "Detector", "dB", design::levelFloorDb, 0.0f, design::levelFloorDb,
+                        Accumulation::peak, [] (const BlockEnd& e) { return e.results.peakDetectorDb; } },
+    AnalysisValueSpec { "envelope_db", "Envelope", "dB", design::levelFloorDb, 0.0f, design::levelFloorDb,
+                        Accumulation::last, [] (const BlockEnd& e) { return e.state.envelopeDb; } },
+    AnalysisValueSpec { "average_db", "Average", "dB", design::levelFloorDb, 0.0f, design::levelFloorDb,
+                        Accumulation::last, [] (const BlockEnd& e) { return e.state.averageDb; } },
+    AnalysisValueSpec { "threshold_db", "Threshold", "dB", design::lowestThresholdDb, design::highestThresholdDb,
+                        design::startingThresholdDb, Accumulation::last,
+                        [] (const BlockEnd& e) { return e.state.thresholdDb; } },
+    AnalysisValueSpec { "target_gr_db", "Target GR", "dB", 0.0f, 18.0f, 0.0f, Accumulation::last,
+                        [] (const BlockEnd& e) { return e.results.targetGainReductionDb; } },
+    AnalysisValueSpec { "makeup_db", "Makeup", "dB", 0.0f, 18.0f, 0.0f, Accumulation::last,
+                        [] (const BlockEnd& e) { return e.state.makeupDb; } },
+    AnalysisValueSpec { "wet_gain_db", "Wet Gain", "dB", -18.0f, 6.0f, 0.0f, Accumulation::last,
+                        [] (const BlockEnd& e) { return e.decibels (e.results.wetGain); } },
+    AnalysisValueSpec { "sat_drive_db", "Sat Drive", "dB", 0.0f, 20.0f, 0.0f, Accumulation::last,
+                        [] (const BlockEnd& e)
+                        { return e.results.drive > 0.0f ? e.decibels (e.results.drive) : 0.0f; } },
+};
 
 /** The row of the value with this name. */
 constexpr std::size_t analysisRow (std::string_view name)
