@@ -92,13 +92,21 @@ juce::GlyphArrangement brandGlyphs (const juce::Typeface::Ptr& typeface, juce::R
 
 bool sameValues (const AnalysisValues& a, const AnalysisValues& b)
 {
-    return std::all_of (analysisFields.begin(), analysisFields.end(),
-                        [&] (auto field) { return a.*field == b.*field; });
+    return a.inOrder == b.inOrder;
 }
 
 juce::Font valueTextFont()
 {
     return FontOptions (10.0f, juce::Font::plain);
+}
+
+/** The widest a bar's value text gets, with its margin. */
+int valueTextRoom (const juce::Font& font)
+{
+    float widest = 0.0f;
+    for (const auto& row : analysisTable)
+        widest = juce::jmax (widest, font.getStringWidthFloat (readoutText (-8888.8f, row.unit)));
+    return 6 + (int) std::ceil (widest);
 }
 
 void styleKnob (juce::Slider& slider)
@@ -127,7 +135,7 @@ CorvaliskAudioProcessorEditor::CorvaliskAudioProcessorEditor (CorvaliskAudioProc
     , customLookAndFeel (std::make_unique<CorvaliskLookAndFeel>())
     , presetSelector (p)
     , valueFont (valueTextFont())
-    , valueTextWidth (6 + (int) std::ceil (valueFont.getStringWidthFloat ("-8888.8 dB")))
+    , valueTextWidth (valueTextRoom (valueFont))
 {
     setLookAndFeel (customLookAndFeel.get());
     setOpaque (true);
@@ -139,10 +147,11 @@ CorvaliskAudioProcessorEditor::CorvaliskAudioProcessorEditor (CorvaliskAudioProc
         styleKnob (*knob);
 
     const FontOptions captionFont (12.0f, juce::Font::plain);
-    styleLabel (frequencyLabel, "Frequency", juce::Justification::centred, mutedTextColour, captionFont);
-    styleLabel (qLabel, "Q", juce::Justification::centred, mutedTextColour, captionFont);
-    styleLabel (saturationLabel, "Saturation", juce::Justification::centred, mutedTextColour, captionFont);
-    styleLabel (parallelAmountLabel, "Parallel Amount", juce::Justification::centred, mutedTextColour, captionFont);
+    styleLabel (frequencyLabel, frequencyParameter.name, juce::Justification::centred, mutedTextColour, captionFont);
+    styleLabel (qLabel, qParameter.name, juce::Justification::centred, mutedTextColour, captionFont);
+    styleLabel (saturationLabel, saturationParameter.name, juce::Justification::centred, mutedTextColour, captionFont);
+    styleLabel (parallelAmountLabel, parallelAmountParameter.name, juce::Justification::centred, mutedTextColour,
+                captionFont);
 
     styleLabel (titleLabel, "CORVALISK", juce::Justification::centredLeft, juce::Colour (0xffe9edf3),
                 FontOptions (25.0f, juce::Font::bold));
@@ -158,10 +167,11 @@ CorvaliskAudioProcessorEditor::CorvaliskAudioProcessorEditor (CorvaliskAudioProc
 
     for (size_t i = 0; i < readoutCaptions.size(); ++i)
     {
-        styleLabel (readoutCaptions[i], corvalisk::readoutRows[i].caption, juce::Justification::centredLeft,
-                    mutedTextColour, FontOptions (11.0f, juce::Font::plain));
-        readoutCaptions[i].setTitle (corvalisk::readoutRows[i].caption);
-        readoutCaptions[i].value = [this, field = corvalisk::analysisFields[i]] { return displayValues.*field; };
+        styleLabel (readoutCaptions[i], analysisTable[i].caption, juce::Justification::centredLeft, mutedTextColour,
+                    FontOptions (11.0f, juce::Font::plain));
+        readoutCaptions[i].setTitle (analysisTable[i].caption);
+        readoutCaptions[i].value = [this, i] { return displayValues[i]; };
+        readoutCaptions[i].unit = analysisTable[i].unit;
     }
 
     for (auto* child :
@@ -175,10 +185,11 @@ CorvaliskAudioProcessorEditor::CorvaliskAudioProcessorEditor (CorvaliskAudioProc
     setFocusContainerType (FocusContainerType::keyboardFocusContainer);
 
     auto& state = processorRef.apvts;
-    frequencyAttachment = std::make_unique<SliderAttachment> (state, "frequency", frequencySlider);
-    qAttachment = std::make_unique<SliderAttachment> (state, "q", qSlider);
-    saturationAttachment = std::make_unique<SliderAttachment> (state, "saturation", saturationSlider);
-    parallelAmountAttachment = std::make_unique<SliderAttachment> (state, "parallelAmount", parallelAmountSlider);
+    frequencyAttachment = std::make_unique<SliderAttachment> (state, frequencyParameter.id, frequencySlider);
+    qAttachment = std::make_unique<SliderAttachment> (state, qParameter.id, qSlider);
+    saturationAttachment = std::make_unique<SliderAttachment> (state, saturationParameter.id, saturationSlider);
+    parallelAmountAttachment =
+        std::make_unique<SliderAttachment> (state, parallelAmountParameter.id, parallelAmountSlider);
 
     // Screen readers announce each knob by its parameter's name, and its value with the unit; its
     // box shows the value as --describe does and takes values typed with units ("2 kHz", "35%").
@@ -209,10 +220,13 @@ CorvaliskAudioProcessorEditor::~CorvaliskAudioProcessorEditor()
 
 void CorvaliskAudioProcessorEditor::resized()
 {
+    // The analysis panel: its padding, headings and their gap (32 pixels), then a row of 20
+    // every 24 for each value.
+    constexpr int rowHeight = 20, rowGap = 4, rows = (int) analysisTable.size();
     auto frame = getLocalBounds().reduced (18);
     headerArea = frame.removeFromTop (76);
     frame.removeFromTop (10);
-    analysisArea = frame.removeFromBottom (244);
+    analysisArea = frame.removeFromBottom (32 + rows * (rowHeight + rowGap) - rowGap);
     frame.removeFromBottom (10);
     controlsArea = frame;
 
@@ -258,14 +272,14 @@ void CorvaliskAudioProcessorEditor::resized()
     gainHeaderLabel.setBounds (sectionHeaders);
     analysis.removeFromTop (6);
 
-    // Nine rows of 20 need 10 more pixels than the inner panel has: the last row may use
-    // the panel's bottom padding, so that every readout shows.
+    // The rows need 10 more pixels than the inner panel has: the last row uses the panel's
+    // bottom padding.
     analysis.setBottom (analysisArea.getBottom());
     for (size_t i = 0; i < meterAreas.size(); ++i)
     {
-        auto row = analysis.removeFromTop (20);
+        auto row = analysis.removeFromTop (rowHeight);
         if (i < meterAreas.size() - 1)
-            analysis.removeFromTop (4);
+            analysis.removeFromTop (rowGap);
         readoutCaptions[i].setBounds (row.removeFromLeft (96));
         meterAreas[i] = row.reduced (4, 5);
         shownMeters[i] = shownMeter (i); // the whole editor is painted again at its new size
@@ -275,9 +289,9 @@ void CorvaliskAudioProcessorEditor::resized()
 
 std::pair<int, long> CorvaliskAudioProcessorEditor::shownMeter (size_t row) const
 {
-    const auto value = displayValues.*analysisFields[row];
+    const auto value = displayValues[row];
     return { meterFillWidth ((float) meterAreas[row].getWidth(),
-                             meterFraction (value, readoutRows[row].low, readoutRows[row].high)),
+                             meterFraction (value, analysisTable[row].low, analysisTable[row].high)),
              readoutTenths (value) };
 }
 
@@ -287,8 +301,8 @@ void CorvaliskAudioProcessorEditor::timerCallback()
     auto settled = true;
     for (size_t i = 0; i < meterAreas.size(); ++i)
     {
-        auto& value = displayValues.*analysisFields[i];
-        const auto next = smoothDisplayValue (value, published.*analysisFields[i]);
+        auto& value = displayValues[i];
+        const auto next = smoothDisplayValue (value, published[i]);
         settled = settled && next == value;
         value = next;
 
@@ -339,10 +353,11 @@ void CorvaliskAudioProcessorEditor::paint (juce::Graphics& g)
 
     for (size_t i = 0; i < meterAreas.size(); ++i)
     {
-        const auto value = displayValues.*analysisFields[i];
+        const auto value = displayValues[i];
+        const auto& row = analysisTable[i];
         if (g.clipRegionIntersects (meterAreas[i]))
-            paintMeterValue (g, meterAreas[i], meterFraction (value, readoutRows[i].low, readoutRows[i].high),
-                             readoutText (value), valueFont);
+            paintMeterValue (g, meterAreas[i], meterFraction (value, row.low, row.high), readoutText (value, row.unit),
+                             valueFont);
     }
 }
 

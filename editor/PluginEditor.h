@@ -26,7 +26,7 @@ public:
     struct Layout
     {
         juce::Rectangle<int> header, brand, controls, analysis;
-        std::array<juce::Rectangle<int>, 9> meters;
+        std::array<juce::Rectangle<int>, corvalisk::analysisTable.size()> meters;
     };
     Layout getLayout() const { return { headerArea, brandArea, controlsArea, analysisArea, meterAreas }; }
 
@@ -47,18 +47,19 @@ private:
     corvalisk::Knob frequencySlider, qSlider, parallelAmountSlider, saturationSlider;
     juce::Label frequencyLabel, qLabel, parallelAmountLabel, saturationLabel;
     juce::Label titleLabel, subtitleLabel, analysisHeaderLabel, gainHeaderLabel;
-    std::array<corvalisk::ReadoutCaption, 9> readoutCaptions;
+    std::array<corvalisk::ReadoutCaption, corvalisk::analysisTable.size()> readoutCaptions;
     corvalisk::PresetSelector presetSelector;
 
     std::unique_ptr<SliderAttachment> frequencyAttachment, qAttachment, parallelAmountAttachment, saturationAttachment;
 
     juce::Rectangle<int> headerArea, brandArea, controlsArea, analysisArea;
-    std::array<juce::Rectangle<int>, 9> meterAreas;
+    std::array<juce::Rectangle<int>, corvalisk::analysisTable.size()> meterAreas;
     juce::Typeface::Ptr brandTypeface;
     static constexpr int meterTickMs = 33;
     corvalisk::AnalysisValues displayValues, lastPublished;
     juce::VBlankAttachment newValuesWatch;
-    std::array<std::pair<int, long>, 9> shownMeters; // each bar's fill width and text (tenths) as last painted
+    std::array<std::pair<int, long>, corvalisk::analysisTable.size()>
+        shownMeters; // each bar's fill width and text (tenths) as last painted
     juce::Font valueFont;
     int valueTextWidth; // the widest a bar's value text gets, with its margin
     juce::Image backdrop;

@@ -2,31 +2,11 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <array>
 #include <cmath>
 #include <functional>
 
 namespace corvalisk
 {
-
-/** One row of the analysis panel: its caption and the values at which its bar is empty and full. */
-struct ReadoutRow
-{
-    const char* caption;
-    float low, high;
-};
-
-inline constexpr std::array<ReadoutRow, 9> readoutRows { {
-    { "GR", 0.0f, 18.0f },
-    { "Detector", -120.0f, 0.0f },
-    { "Envelope", -120.0f, 0.0f },
-    { "Average", -120.0f, 0.0f },
-    { "Threshold", -54.0f, -8.0f },
-    { "Target GR", 0.0f, 18.0f },
-    { "Makeup", 0.0f, 18.0f },
-    { "Wet Gain", -18.0f, 6.0f },
-    { "Sat Drive", 0.0f, 20.0f },
-} };
 
 /** One timer tick of a readout: quick to rise, slow to fall. */
 inline float smoothDisplayValue (float current, float published)
@@ -56,17 +36,18 @@ inline long readoutTenths (float value)
 }
 
 /** A readout's text, "-12.3 dB": one decimal, so that it changes only where its tenths do. */
-inline juce::String readoutText (float value)
+inline juce::String readoutText (float value, const char* unit)
 {
-    return juce::String ((double) readoutTenths (value) / 10.0, 1) + " dB";
+    return juce::String ((double) readoutTenths (value) / 10.0, 1) + " " + unit;
 }
 
 /** A readout row's caption that screen readers announce with the row's value, as "GR, 3.2 dB". */
 class ReadoutCaption : public juce::Label
 {
 public:
-    /** Where the row's value comes from when a screen reader asks. */
+    /** Where the row's value comes from when a screen reader asks, and its unit. */
     std::function<float()> value;
+    const char* unit = "";
 
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override
     {
@@ -79,7 +60,7 @@ public:
             bool isReadOnly() const override { return true; }
             juce::String getCurrentValueAsString() const override
             {
-                return caption.value ? readoutText (caption.value()) : juce::String();
+                return caption.value ? readoutText (caption.value(), caption.unit) : juce::String();
             }
             void setValueAsString (const juce::String&) override {}
 

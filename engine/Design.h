@@ -47,6 +47,7 @@ inline constexpr float averageTimeMs = 1200.0f;        // the long-term average 
 inline constexpr float thresholdBelowAverageDb = 8.0f; // where the threshold sits under it
 inline constexpr float thresholdTimeMs = 350.0f;       // how smoothly it follows
 inline constexpr float lowestThresholdDb = -54.0f, highestThresholdDb = -8.0f;
+inline constexpr float startingThresholdDb = -24.0f; // before the band has been heard
 
 // Gain computer: a soft knee, and a ratio that grows with the overshoot -----------------------
 

@@ -154,21 +154,11 @@ void SignalPath::runChunks (kernels::Results& results, float* left, float* right
 
 AnalysisValues SignalPath::publishedValues (const kernels::Results& results) const
 {
-    auto decibels = [this] (float gain)
-    {
-        return gain > 0.0f ? std::max (design::levelFloorDb, 20.0f * kernels::apply (build.log10, gain))
-                           : design::levelFloorDb;
-    };
-
-    return { results.peakGainReductionDb,
-             results.peakDetectorDb,
-             state.envelopeDb,
-             state.averageDb,
-             state.thresholdDb,
-             results.targetGainReductionDb,
-             state.makeupDb,
-             decibels (results.wetGain),
-             results.drive > 0.0f ? decibels (results.drive) : 0.0f };
+    const BlockEnd end { state, results, build };
+    AnalysisValues values;
+    for (std::size_t row = 0; row < analysisTable.size(); ++row)
+        values[row] = analysisTable[row].read (end);
+    return values;
 }
 
 } // namespace corvalisk

@@ -67,8 +67,8 @@ void processBlock (CorvaliskAudioProcessor& processor, FuzzedDataProvider& input
                 std::abort();
             }
 
-    for (const auto field : corvalisk::analysisFields)
-        if (std::isnan (processor.getAnalysisValues().*field))
+    for (const auto value : processor.getAnalysisValues().inOrder)
+        if (std::isnan (value))
         {
             std::fprintf (stderr, "processor fuzzer: published value is NaN\n");
             std::abort();

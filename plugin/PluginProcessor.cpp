@@ -23,6 +23,7 @@ CorvaliskAudioProcessor::CorvaliskAudioProcessor()
     qParam = apvts.getRawParameterValue (corvalisk::qParameter.id);
     parallelAmountParam = apvts.getRawParameterValue (corvalisk::parallelAmountParameter.id);
     saturationParam = apvts.getRawParameterValue (corvalisk::saturationParameter.id);
+    publish ({}); // the initial readings, until the first block
 }
 
 CorvaliskAudioProcessor::~CorvaliskAudioProcessor() = default;
@@ -120,10 +121,10 @@ void CorvaliskAudioProcessor::setStateInformation (const void* data, int sizeInB
 
 corvalisk::AnalysisValues CorvaliskAudioProcessor::getAnalysisValues() const
 {
-    constexpr auto relaxed = std::memory_order_relaxed;
-    return { grDb.load (relaxed),      detectorDb.load (relaxed),  envelopeDb.load (relaxed),
-             averageDb.load (relaxed), thresholdDb.load (relaxed), targetGrDb.load (relaxed),
-             makeupDb.load (relaxed),  wetGainDb.load (relaxed),   satDrive.load (relaxed) };
+    corvalisk::AnalysisValues values;
+    for (size_t row = 0; row < published.size(); ++row)
+        values[row] = published[row].load (std::memory_order_relaxed);
+    return values;
 }
 
 corvalisk::ParameterTargets CorvaliskAudioProcessor::readParameters() const noexcept
@@ -161,16 +162,8 @@ void CorvaliskAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
 
 void CorvaliskAudioProcessor::publish (const corvalisk::AnalysisValues& values) noexcept
 {
-    constexpr auto relaxed = std::memory_order_relaxed;
-    grDb.store (values.grDb, relaxed);
-    detectorDb.store (values.detectorDb, relaxed);
-    envelopeDb.store (values.envelopeDb, relaxed);
-    averageDb.store (values.averageDb, relaxed);
-    thresholdDb.store (values.thresholdDb, relaxed);
-    targetGrDb.store (values.targetGrDb, relaxed);
-    makeupDb.store (values.makeupDb, relaxed);
-    wetGainDb.store (values.wetGainDb, relaxed);
-    satDrive.store (values.satDrive, relaxed);
+    for (size_t row = 0; row < published.size(); ++row)
+        published[row].store (values[row], std::memory_order_relaxed);
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -6,6 +6,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <atomic>
 
 class CorvaliskAudioProcessor : public juce::AudioProcessor
@@ -54,15 +55,7 @@ private:
 
     corvalisk::SignalPath signalPath;
 
-    std::atomic<float> grDb { 0.0f };
-    std::atomic<float> detectorDb { -120.0f };
-    std::atomic<float> envelopeDb { -120.0f };
-    std::atomic<float> averageDb { -120.0f };
-    std::atomic<float> thresholdDb { -24.0f };
-    std::atomic<float> targetGrDb { 0.0f };
-    std::atomic<float> makeupDb { 0.0f };
-    std::atomic<float> wetGainDb { 0.0f };
-    std::atomic<float> satDrive { 0.0f };
+    std::array<std::atomic<float>, corvalisk::analysisTable.size()> published; // in the table's order
 
     std::atomic<float>* frequencyParam = nullptr;
     std::atomic<float>* qParam = nullptr;

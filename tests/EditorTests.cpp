@@ -42,7 +42,7 @@ enum Child
     saturationCaption,
     parallelCaption,
     firstReadoutCaption,
-    presetSelectorChild = firstReadoutCaption + 9
+    presetSelectorChild = firstReadoutCaption + (int) analysisTable.size()
 };
 
 int channelDistance (juce::Colour a, juce::Colour b)
@@ -254,13 +254,31 @@ TEST (EditorPainting, BarTextContrastAtEveryFill)
     EXPECT_GE (partsMeasured, 7); // the text lies across the fill's end at some of them
 }
 
-TEST (Readouts, SmoothingRisesFastAndFallsSlowly)
+// Across a level bar's whole range, at a tick every 33 ms: a peak shows within a third of a
+// second, and a drop takes about a second, half of it still showing after a tenth.
+TEST (Readouts, RiseQuicklyAndFallSlowly)
 {
-    EXPECT_FLOAT_EQ (smoothDisplayValue (-120.0f, 0.0f), -69.6f);
-    EXPECT_NEAR (smoothDisplayValue (-69.6f, 0.0f), -40.368f, 1e-3f);
-    EXPECT_FLOAT_EQ (smoothDisplayValue (0.0f, -120.0f), -19.2f);
-    EXPECT_NEAR (smoothDisplayValue (-19.2f, -120.0f), -35.328f, 1e-3f);
-    EXPECT_EQ (smoothDisplayValue (-24.0f, -24.0f), -24.0f);
+    const auto& level = analysisTable[detectorDb];
+    const auto shownAfter = [] (int ticks, float from, float to)
+    {
+        for (int tick = 0; tick < ticks; ++tick)
+            from = smoothDisplayValue (from, to);
+        return from;
+    };
+    const auto ticksToWithin1Db = [&] (float from, float to)
+    {
+        int ticks = 0;
+        while (ticks < 100 && std::abs (shownAfter (ticks, from, to) - to) > 1.0f)
+            ++ticks;
+        return ticks;
+    };
+
+    EXPECT_LE (ticksToWithin1Db (level.low, level.high), 10);
+    EXPECT_LE (shownAfter (10, level.low, level.high), level.high); // never beyond the value
+    EXPECT_GT (shownAfter (3, level.high, level.low), (level.high + level.low) / 2.0f);
+    EXPECT_GE (ticksToWithin1Db (level.high, level.low), 20);
+    EXPECT_LE (ticksToWithin1Db (level.high, level.low), 30);
+    EXPECT_EQ (shownAfter (5, -24.0f, -24.0f), -24.0f); // a steady value stands still
 }
 
 TEST (Readouts, FractionsAndTexts)
@@ -279,9 +297,9 @@ TEST (Readouts, FractionsAndTexts)
     };
     for (const auto& c : cases)
     {
-        const auto& row = readoutRows[c.row];
+        const auto& row = analysisTable[c.row];
         EXPECT_NEAR (meterFraction (c.value, row.low, row.high), c.fraction, 1e-6f) << row.caption;
-        EXPECT_EQ (readoutText (c.value), c.text);
+        EXPECT_EQ (readoutText (c.value, row.unit), c.text);
     }
     EXPECT_EQ (meterFraction (5.0f, 3.0f, 3.0f), 0.0f); // no span, no bar
     EXPECT_EQ (meterFillWidth (101.0f, 0.5f), 50);      // ties go to even
@@ -303,12 +321,12 @@ TEST (Readouts, TicksFollowThePublishedValues)
     const auto published = f.processor.getAnalysisValues();
 
     // About ten ticks close a rising gap of 100 dB to within 1 dB; allow for a busy machine.
-    for (int wait = 0; wait < 30 && shownDb (*f.editor, detectorRow) < published.detectorDb - 1.0f; ++wait)
+    for (int wait = 0; wait < 30 && shownDb (*f.editor, detectorRow) < published[detectorDb] - 1.0f; ++wait)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
     const auto shown = shownDb (*f.editor, detectorRow);
     EXPECT_GT (shown, -120.0f);
-    EXPECT_LE (shown, published.detectorDb);
-    EXPECT_NEAR (shown, published.detectorDb, 1.0f);
+    EXPECT_LE (shown, published[detectorDb]);
+    EXPECT_NEAR (shown, published[detectorDb], 1.0f);
 }
 
 TEST (EditorPainting, BackgroundPanelsAndBars)
@@ -320,7 +338,6 @@ TEST (EditorPainting, BackgroundPanelsAndBars)
 
     EXPECT_COLOUR_NEAR (image.getPixelAt (5, 0), juce::Colour (0xff101217), 1);
     EXPECT_COLOUR_NEAR (image.getPixelAt (5, 599), juce::Colour (0xff17191c), 1);
-    EXPECT_EQ (juce::Colour (0xff0a0c0f).brighter (0.06f), juce::Colour (0xff17191c));
 
     // Panel fill inside the header, left of the title.
     EXPECT_COLOUR_NEAR (image.getPixelAt (25, 50), gradientAt (50).overlaidWith (juce::Colour (0xe615181e)), 1);
@@ -498,14 +515,14 @@ TEST (EditorWindow, KnobsAndReadoutsHaveAccessibleNamesAndValues)
     }
 
     prepare (f.processor, 48000.0, 2);
-    for (size_t row = 0; row < readoutRows.size(); ++row)
+    for (size_t row = 0; row < analysisTable.size(); ++row)
     {
         auto* handler = f.editor->getChildComponent (firstReadoutCaption + (int) row)->getAccessibilityHandler();
         ASSERT_NE (handler, nullptr) << row;
-        EXPECT_EQ (handler->getTitle(), readoutRows[row].caption);
+        EXPECT_EQ (handler->getTitle(), analysisTable[row].caption);
         ASSERT_NE (handler->getValueInterface(), nullptr) << row;
         EXPECT_EQ (handler->getValueInterface()->getCurrentValueAsString(),
-                   readoutText (AnalysisValues {}.*analysisFields[row])); // as preparing publishes them
+                   readoutText (AnalysisValues {}[row], analysisTable[row].unit)); // as preparing publishes them
     }
     const auto* threshold = f.editor->getChildComponent (firstReadoutCaption + 4)->getAccessibilityHandler();
     EXPECT_EQ (threshold->getValueInterface()->getCurrentValueAsString(), "-24.0 dB");

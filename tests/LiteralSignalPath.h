@@ -156,9 +156,15 @@ public:
                 right[i] = std::tanh ((m * bR + xR) * 0.95f) / 0.95f;
         }
 
-        published = { maxGr,     maxDetector, envelope, average,
-                      threshold, target,      makeup,   juce::Decibels::gainToDecibels (g, -120.0f),
-                      driveDb };
+        published[analysisRow ("gr_db")] = maxGr;
+        published[analysisRow ("detector_db")] = maxDetector;
+        published[analysisRow ("envelope_db")] = envelope;
+        published[analysisRow ("average_db")] = average;
+        published[analysisRow ("threshold_db")] = threshold;
+        published[analysisRow ("target_gr_db")] = target;
+        published[analysisRow ("makeup_db")] = makeup;
+        published[analysisRow ("wet_gain_db")] = juce::Decibels::gainToDecibels (g, -120.0f);
+        published[analysisRow ("sat_drive_db")] = driveDb;
     }
 
     AnalysisValues published;

@@ -1,5 +1,6 @@
 // The musicians' manual against what the build makes: its pictures drawn, its presets all there.
 
+#include "engine/AnalysisValues.h"
 #include "presets/FactoryPresets.h"
 
 #include <juce_core/juce_core.h>
@@ -33,6 +34,27 @@ TEST (Manual, ShowsThePicturesTheBuildDrawsAndDescribesEveryPreset)
         EXPECT_TRUE (manual.contains (preset.description)) << "the preset's description is not given";
         const auto picture = "preset-" + juce::String (preset.name).toLowerCase().replaceCharacter (' ', '-') + ".png";
         EXPECT_EQ (shown.count (picture), 1u) << picture;
+    }
+}
+
+// The analysis bars' table: a row for each bar, numbered as the editor's picture numbers them,
+// with its caption and its scale.
+TEST (Manual, DescribesEveryAnalysisBarWithItsScale)
+{
+    const auto manual = juce::File (CORVALISK_MANUAL_SOURCE).loadFileAsString();
+    const auto number = [] (const juce::String& text)
+    { return text.replace (juce::CharPointer_UTF8 ("\xe2\x88\x92"), "-").removeCharacters ("+").getFloatValue(); };
+    for (size_t i = 0; i < corvalisk::analysisTable.size(); ++i)
+    {
+        const auto& bar = corvalisk::analysisTable[i];
+        const auto start = "\n| " + juce::String (i + 1) + " | **" + bar.caption + "** | ";
+        ASSERT_TRUE (manual.contains (start)) << "no row in the bars' table that begins " << start;
+        const auto scale =
+            manual.fromFirstOccurrenceOf (start, false, false).upToFirstOccurrenceOf (" |", false, false);
+        SCOPED_TRACE (scale);
+        EXPECT_EQ (number (scale.upToFirstOccurrenceOf (" to ", false, false)), bar.low);
+        EXPECT_EQ (number (scale.fromFirstOccurrenceOf (" to ", false, false)), bar.high);
+        EXPECT_TRUE (scale.endsWith (juce::String (" ") + bar.unit));
     }
 }
 

@@ -35,7 +35,7 @@ PresetRender renderDemo (const FactoryPreset& preset, float parallelPercent)
         juce::AudioBuffer<float> block (render.output.getArrayOfWritePointers(), 2, start,
                                         juce::jmin (512, render.output.getNumSamples() - start));
         processor.processBlock (block, midi);
-        render.largestGainReductionDb = juce::jmax (render.largestGainReductionDb, processor.getAnalysisValues().grDb);
+        render.largestGainReductionDb = juce::jmax (render.largestGainReductionDb, processor.getAnalysisValues()[grDb]);
     }
     return render;
 }

@@ -4,6 +4,7 @@
 #include <xmmintrin.h>
 
 #include <cmath>
+#include <map>
 
 using namespace corvalisk::test;
 
@@ -64,45 +65,38 @@ TEST (BusLayouts, OnlyMatchingMonoOrStereoPass)
     }
 }
 
+// Hosts see the table's parameters in its order, each with its range, default and label, and
+// the default's text they show.
 TEST (Parameters, ListedInOrderWithRangesDefaultsAndLabels)
 {
-    struct Expected
-    {
-        const char *id, *name;
-        float start, end, interval, skew, defaultValue;
-        const char *label, *defaultText;
-    };
-    const Expected expected[] = {
-        { "frequency", "Frequency", 20.0f, 20000.0f, 0.0f, 0.25f, 1200.0f, "Hz", "1200.0002441" },
-        { "q", "Q", 0.2f, 12.0f, 0.001f, 0.35f, 1.2f, "", "1.200" },
-        { "parallelAmount", "Parallel Amount", 0.0f, 100.0f, 0.01f, 1.0f, 35.0f, "%", "35.00" },
-        { "saturation", "Saturation", 0.0f, 100.0f, 0.01f, 1.0f, 0.0f, "%", "0.00" },
+    const std::map<juce::String, juce::String> defaultTexts {
+        { "frequency", "1200.0002441" }, { "q", "1.200" }, { "parallelAmount", "35.00" }, { "saturation", "0.00" }
     };
 
     CorvaliskAudioProcessor p;
     const auto& parameters = p.getParameters();
-    ASSERT_EQ (parameters.size(), 4);
+    ASSERT_EQ ((size_t) parameters.size(), corvalisk::parameterTable.size());
 
-    for (int i = 0; i < 4; ++i)
+    for (size_t i = 0; i < corvalisk::parameterTable.size(); ++i)
     {
-        const auto& e = expected[i];
-        auto* parameter = dynamic_cast<juce::AudioParameterFloat*> (parameters[i]);
+        const auto& row = corvalisk::parameterTable[i];
+        auto* parameter = dynamic_cast<juce::AudioParameterFloat*> (parameters[(int) i]);
         ASSERT_NE (parameter, nullptr);
-        SCOPED_TRACE (e.id);
-        EXPECT_EQ (parameter->getParameterID(), e.id);
-        EXPECT_EQ (parameter->getName (100), e.name);
-        EXPECT_EQ (parameter->getLabel(), e.label);
+        SCOPED_TRACE (row.id);
+        EXPECT_EQ (parameter->getParameterID(), row.id);
+        EXPECT_EQ (parameter->getName (100), row.name);
+        EXPECT_EQ (parameter->getLabel(), row.unit);
         EXPECT_EQ (parameter->getVersionHint(), 1);
-        EXPECT_FLOAT_EQ (parameter->range.start, e.start);
-        EXPECT_FLOAT_EQ (parameter->range.end, e.end);
-        EXPECT_FLOAT_EQ (parameter->range.interval, e.interval);
-        EXPECT_FLOAT_EQ (parameter->range.skew, e.skew);
+        EXPECT_FLOAT_EQ (parameter->range.start, row.minimum);
+        EXPECT_FLOAT_EQ (parameter->range.end, row.maximum);
+        EXPECT_FLOAT_EQ (parameter->range.interval, row.interval);
+        EXPECT_FLOAT_EQ (parameter->range.skew, row.skew);
         EXPECT_FALSE (parameter->range.symmetricSkew);
-        EXPECT_FLOAT_EQ (parameter->get(), e.defaultValue);
+        EXPECT_FLOAT_EQ (parameter->get(), row.defaultValue);
         EXPECT_FLOAT_EQ (
             parameter->convertFrom0to1 (static_cast<juce::AudioProcessorParameter*> (parameter)->getDefaultValue()),
-            e.defaultValue);
-        EXPECT_EQ (parameter->getCurrentValueAsText(), e.defaultText);
+            row.defaultValue);
+        EXPECT_EQ (parameter->getCurrentValueAsText(), defaultTexts.at (row.id));
         EXPECT_TRUE (parameter->isAutomatable());
         EXPECT_FALSE (parameter->isMetaParameter());
     }

@@ -309,6 +309,12 @@ TEST_F (RenderTool, BuiltInAndHostedBundleGiveTheSameSamples)
     }
 }
 
+/** The report's columns, which users' scripts read by name and by place: a new one may only
+    come after them. */
+constexpr const char* reportColumns = "block,time_s,input_peak_db,input_rms_db,output_peak_db,output_rms_db,gr_db,"
+                                      "detector_db,envelope_db,average_db,threshold_db,target_gr_db,makeup_db,"
+                                      "wet_gain_db,sat_drive_db";
+
 TEST_F (RenderTool, OutputMatchesTheProcessorAndTheReportKeepsEveryDigit)
 {
     const auto input = writeInput ("in.wav", 48000.0, 2);
@@ -333,13 +339,40 @@ TEST_F (RenderTool, OutputMatchesTheProcessorAndTheReportKeepsEveryDigit)
     juce::StringArray rows;
     rows.addLines (report.loadFileAsString().trim());
     EXPECT_EQ (rows.size(), 1 + (24000 + 299) / 300);
+    EXPECT_TRUE (rows[0].startsWith (reportColumns)) << rows[0];
     const auto last = juce::StringArray::fromTokens (rows[rows.size() - 1], ",", "");
-    ASSERT_EQ (last.size(), 15);
+    ASSERT_EQ (last.size(), 6 + (int) analysisTable.size());
     const auto published = processor.getAnalysisValues();
-    for (size_t i = 0; i < analysisFields.size(); ++i) // read back as the very same floats
-        EXPECT_TRUE (sameBits (std::strtof (last[6 + (int) i].toRawUTF8(), nullptr), published.*analysisFields[i]))
+    for (size_t i = 0; i < analysisTable.size(); ++i) // read back as the very same floats
+        EXPECT_TRUE (sameBits (std::strtof (last[6 + (int) i].toRawUTF8(), nullptr), published[i]))
             << rows[0] << "\n"
             << rows[rows.size() - 1];
+}
+
+// Through the VST3 bundle the processor publishes nothing: the report keeps its columns, and
+// the published values' cells stay empty.
+TEST_F (RenderTool, HostedReportKeepsTheColumnsWithThePublishedValuesEmpty)
+{
+    const auto input = writeInput ("in.wav", 48000.0, 2);
+    const auto report = file ("report.csv");
+    ASSERT_EQ (runRender ({ "--plugin", CORVALISK_VST3_BUNDLE, "--block", "4096", "--report", report.getFullPathName(),
+                            input.getFullPathName(), file ("out.wav").getFullPathName() })
+                   .exitCode,
+               0);
+
+    juce::StringArray rows;
+    rows.addLines (report.loadFileAsString().trim());
+    ASSERT_EQ (rows.size(), 1 + (24000 + 4095) / 4096);
+    const auto columns = juce::StringArray::fromTokens (rows[0], ",", "");
+    EXPECT_TRUE (rows[0].startsWith (reportColumns)) << rows[0];
+    for (int r = 1; r < rows.size(); ++r)
+    {
+        const auto cells = juce::StringArray::fromTokens (rows[r], ",", "");
+        ASSERT_EQ (cells.size(), columns.size()) << rows[r];
+        EXPECT_TRUE (cells[5].isNotEmpty()) << rows[r]; // the output's level
+        for (auto column = columns.indexOf ("gr_db"); column < cells.size(); ++column)
+            EXPECT_TRUE (cells[column].isEmpty()) << columns[column] << ": " << rows[r];
+    }
 }
 
 TEST_F (RenderTool, EachParameterOptionTakesEffect)

@@ -130,7 +130,7 @@ TEST_P (AccuracyContract, HoldsAgainstTheLiteralStep)
             auto actual = bufferOf (left, right, run.channels);
             juce::Random random (42);
             float worstAudio = 0.0f;
-            std::array<float, analysisFields.size()> worstPublished {};
+            std::array<float, analysisTable.size()> worstPublished {};
 
             for (int start = 0, k = 0; start < length; ++k)
             {
@@ -150,14 +150,13 @@ TEST_P (AccuracyContract, HoldsAgainstTheLiteralStep)
                     for (int i = start; i < start + n; ++i)
                         worstAudio =
                             juce::jmax (worstAudio, std::abs (actual.getSample (ch, i) - expected.getSample (ch, i)));
-                for (size_t f = 0; n > 0 && f < analysisFields.size(); ++f)
-                    worstPublished[f] = juce::jmax (worstPublished[f], std::abs (published.*analysisFields[f] -
-                                                                                 literal.published.*analysisFields[f]));
+                for (size_t f = 0; n > 0 && f < analysisTable.size(); ++f)
+                    worstPublished[f] = juce::jmax (worstPublished[f], std::abs (published[f] - literal.published[f]));
                 start += n;
             }
             EXPECT_LE (worstAudio, audioTolerance);
-            for (size_t f = 0; f < analysisFields.size(); ++f)
-                EXPECT_LE (worstPublished[f], publishedToleranceDb) << "published value " << f;
+            for (size_t f = 0; f < analysisTable.size(); ++f)
+                EXPECT_LE (worstPublished[f], publishedToleranceDb) << analysisTable[f].name;
             std::printf ("%-9s %6.0f Hz %-26s audio %.3g, published %.3g dB\n", build->name, sampleRate, run.name,
                          (double) worstAudio,
                          (double) *std::max_element (worstPublished.begin(), worstPublished.end()));
@@ -175,15 +174,15 @@ TEST (SignalPath, FirstSampleAfterPrepareAt48k)
     const auto out = firstSampleOutput (2, 0.5f, 0.5f, v);
     EXPECT_NEAR (out.getSample (0, 0), 0.475787f, 1e-6f);
     EXPECT_NEAR (out.getSample (1, 0), 0.475787f, 1e-6f);
-    EXPECT_EQ (v.grDb, 0.0f);
-    EXPECT_NEAR (v.detectorDb, -28.703f, 1e-3f); // a band output of about 0.036715
-    EXPECT_NEAR (v.envelopeDb, -118.118f, 1e-3f);
-    EXPECT_NEAR (v.averageDb, -60.001f, 1e-3f);
-    EXPECT_NEAR (v.thresholdDb, -24.003f, 1e-3f);
-    EXPECT_EQ (v.targetGrDb, 0.0f);
-    EXPECT_EQ (v.makeupDb, 0.0f);
-    EXPECT_EQ (v.wetGainDb, 0.0f);
-    EXPECT_EQ (v.satDrive, 0.0f);
+    EXPECT_EQ (v[grDb], 0.0f);
+    EXPECT_NEAR (v[detectorDb], -28.703f, 1e-3f); // a band output of about 0.036715
+    EXPECT_NEAR (v[envelopeDb], -118.118f, 1e-3f);
+    EXPECT_NEAR (v[averageDb], -60.001f, 1e-3f);
+    EXPECT_NEAR (v[thresholdDb], -24.003f, 1e-3f);
+    EXPECT_EQ (v[targetGrDb], 0.0f);
+    EXPECT_EQ (v[makeupDb], 0.0f);
+    EXPECT_EQ (v[wetGainDb], 0.0f);
+    EXPECT_EQ (v[satDrive], 0.0f);
 }
 
 TEST (SignalPath, LoudSineAfterFiftyBlocks)
@@ -203,14 +202,14 @@ TEST (SignalPath, LoudSineAfterFiftyBlocks)
     }
 
     const auto v = p.getAnalysisValues();
-    EXPECT_NEAR (v.grDb, 35.6f, 0.05f);
-    EXPECT_NEAR (v.detectorDb, -4.4f, 0.05f);
-    EXPECT_NEAR (v.envelopeDb, -6.6f, 0.05f);
-    EXPECT_NEAR (v.averageDb, -42.7f, 0.05f);
-    EXPECT_NEAR (v.thresholdDb, -49.3f, 0.05f);
-    EXPECT_NEAR (v.targetGrDb, 35.6f, 0.05f);
-    EXPECT_NEAR (v.makeupDb, 23.1f, 0.05f);
-    EXPECT_NEAR (v.wetGainDb, -12.5f, 0.05f);
+    EXPECT_NEAR (v[grDb], 35.6f, 0.05f);
+    EXPECT_NEAR (v[detectorDb], -4.4f, 0.05f);
+    EXPECT_NEAR (v[envelopeDb], -6.6f, 0.05f);
+    EXPECT_NEAR (v[averageDb], -42.7f, 0.05f);
+    EXPECT_NEAR (v[thresholdDb], -49.3f, 0.05f);
+    EXPECT_NEAR (v[targetGrDb], 35.6f, 0.05f);
+    EXPECT_NEAR (v[makeupDb], 23.1f, 0.05f);
+    EXPECT_NEAR (v[wetGainDb], -12.5f, 0.05f);
 }
 
 // The rules as designed, in the literal step the engine is held to.
@@ -272,20 +271,20 @@ TEST (Dynamics, SteadyLevelSettlesEightDecibelsOverTheThreshold)
         SCOPED_TRACE (q);
         const auto levelDb = 20.0f * std::log10 (0.1f * parameterValue (p, "q") / std::sqrt (2.0f));
         const auto v = p.getAnalysisValues();
-        EXPECT_NEAR (v.detectorDb, levelDb, 0.02f);
-        EXPECT_NEAR (v.envelopeDb, levelDb, 0.02f);
+        EXPECT_NEAR (v[detectorDb], levelDb, 0.02f);
+        EXPECT_NEAR (v[envelopeDb], levelDb, 0.02f);
         if (levelDb - 8.0f < -54.0f) // the threshold's floor: quiet bands are not compressed
         {
-            EXPECT_EQ (v.thresholdDb, -54.0f);
+            EXPECT_EQ (v[thresholdDb], -54.0f);
             continue;
         }
-        EXPECT_NEAR (v.averageDb, levelDb, 0.1f);
-        EXPECT_NEAR (v.thresholdDb, levelDb - 8.0f, 0.1f);
+        EXPECT_NEAR (v[averageDb], levelDb, 0.1f);
+        EXPECT_NEAR (v[thresholdDb], levelDb - 8.0f, 0.1f);
         // In float the slow averages stop about one step short: about 0.07 dB above the exact 6.554.
-        EXPECT_NEAR (v.targetGrDb, 6.554f, 0.1f);
-        EXPECT_NEAR (v.grDb, 6.554f, 0.1f);
-        EXPECT_NEAR (v.makeupDb, 5.571f, 0.1f);
-        EXPECT_NEAR (v.wetGainDb, -0.983f, 0.02f);
+        EXPECT_NEAR (v[targetGrDb], 6.554f, 0.1f);
+        EXPECT_NEAR (v[grDb], 6.554f, 0.1f);
+        EXPECT_NEAR (v[makeupDb], 5.571f, 0.1f);
+        EXPECT_NEAR (v[wetGainDb], -0.983f, 0.02f);
     }
 }
 
@@ -295,8 +294,8 @@ TEST (Detector, LinkedStereoAgainstMono)
     firstSampleOutput (1, 0.5f, 0.0f, mono);
     firstSampleOutput (2, 0.5f, 0.5f, both);
     firstSampleOutput (2, 0.5f, 0.0f, leftOnly);
-    EXPECT_NEAR (both.detectorDb, mono.detectorDb, 1e-4f);
-    EXPECT_NEAR (leftOnly.detectorDb, mono.detectorDb - 3.0103f, 1e-3f);
+    EXPECT_NEAR (both[detectorDb], mono[detectorDb], 1e-4f);
+    EXPECT_NEAR (leftOnly[detectorDb], mono[detectorDb] - 3.0103f, 1e-3f);
 }
 
 TEST (Saturation, PublishedDrive)
@@ -314,7 +313,7 @@ TEST (Saturation, PublishedDrive)
         juce::AudioBuffer<float> buffer (2, 64);
         buffer.clear();
         process (p, buffer);
-        EXPECT_NEAR (p.getAnalysisValues().satDrive, c.expectedDb, 1e-4f) << c.percent;
+        EXPECT_NEAR (p.getAnalysisValues()[satDrive], c.expectedDb, 1e-4f) << c.percent;
     }
 }
 
@@ -438,6 +437,6 @@ TEST (SignalPath, HugeFiniteSamplesKeepTheOutputBounded)
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < 4096; ++i)
             ASSERT_LE (std::abs (buffer.getSample (ch, i)), clipCeiling) << ch << " " << i;
-    for (const auto field : analysisFields)
-        EXPECT_FALSE (std::isnan (p.getAnalysisValues().*field));
+    for (const auto value : p.getAnalysisValues().inOrder)
+        EXPECT_FALSE (std::isnan (value));
 }

@@ -56,9 +56,8 @@ int main (int argc, char** argv)
         for (int ch = 0; ch < 2; ++ch)
             if (! (buffer.getMagnitude (ch, 0, blockSize) <= 1.0f / 0.95f))
                 ++outOfBounds;
-        const auto values = processor.getAnalysisValues();
-        for (const auto field : corvalisk::analysisFields)
-            if (! std::isfinite (values.*field))
+        for (const auto value : processor.getAnalysisValues().inOrder)
+            if (! std::isfinite (value))
                 ++notFinite;
         if (block == totalBlocks / 10)
             memoryAtTenPercent = residentKilobytes();

@@ -42,9 +42,8 @@ TEST (Stress, AudioAutomationStateAndEditorsTogether)
         {
             while (running)
             {
-                const auto values = processor.getAnalysisValues();
-                for (const auto field : analysisFields)
-                    if (! std::isfinite (values.*field))
+                for (const auto value : processor.getAnalysisValues().inOrder)
+                    if (! std::isfinite (value))
                         analysisNotFinite = true;
                 ++analysisReads;
                 std::this_thread::yield();

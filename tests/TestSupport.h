@@ -8,8 +8,15 @@
 
 namespace corvalisk::test
 {
-using corvalisk::analysisFields;
+using corvalisk::analysisTable;
 using corvalisk::AnalysisValues;
+
+/** The published values' rows that tests look at, by their report columns. */
+inline constexpr auto grDb = analysisRow ("gr_db"), detectorDb = analysisRow ("detector_db"),
+                      envelopeDb = analysisRow ("envelope_db"), averageDb = analysisRow ("average_db"),
+                      thresholdDb = analysisRow ("threshold_db"), targetGrDb = analysisRow ("target_gr_db"),
+                      makeupDb = analysisRow ("makeup_db"), wetGainDb = analysisRow ("wet_gain_db"),
+                      satDrive = analysisRow ("sat_drive_db");
 
 /** Whether there is a display for tests of windows (under Xvfb); they skip without one. */
 inline bool hasDisplay()

@@ -5,6 +5,9 @@
 // once, on first use. Everything outside the per-sample recursions runs in SIMD
 // lanes (xsimd); the recursions run scalar on values computed ahead of them.
 
+#include "engine/Design.h"
+#include "engine/Parameters.h"
+
 namespace corvalisk::kernels
 {
 
@@ -16,8 +19,8 @@ constexpr int padding = 16;
 struct State
 {
     float leftS1 = 0.0f, leftS2 = 0.0f, rightS1 = 0.0f, rightS2 = 0.0f; // band-pass integrators
-    float previousLevelDb = -120.0f;
-    float envelopeDb = -120.0f, averageDb = -60.0f, thresholdDb = -24.0f;
+    float previousLevelDb = design::levelFloorDb;
+    float envelopeDb = design::levelFloorDb, averageDb = -60.0f, thresholdDb = design::startingThresholdDb;
     float gainReductionDb = 0.0f, makeupDb = 0.0f;
 };
 
@@ -25,8 +28,8 @@ struct State
 struct Constants
 {
     double sampleRate = 44100.0;
-    float cutoffCeilingHz = 20000.0f;
-    float samplesPerMs = 44.1f; // coefficient (T ms) = exp (-1 / (samplesPerMs T))
+    float cutoffCeilingHz = frequencyParameter.maximum; // until a rate is known
+    float samplesPerMs = 44.1f;                         // coefficient (T ms) = exp (-1 / (samplesPerMs T))
     float averageCoefficient = 0.0f, thresholdCoefficient = 0.0f, gainReductionAttackCoefficient = 0.0f,
           makeupCoefficient = 0.0f;
 };
@@ -45,7 +48,7 @@ struct Settings
 /** What a chunk leaves for publishing; peaks accumulate over the chunks of a block. */
 struct Results
 {
-    float peakGainReductionDb = 0.0f, peakDetectorDb = -120.0f;
+    float peakGainReductionDb = 0.0f, peakDetectorDb = design::levelFloorDb;
     float targetGainReductionDb = 0.0f, wetGain = 1.0f, drive = 0.0f; // at the last sample
 };
 

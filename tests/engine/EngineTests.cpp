@@ -68,6 +68,35 @@ float largestChange (const std::vector<float>& samples, size_t from, size_t to, 
 }
 } // namespace
 
+// Each published value is what its row says of the block: over a block cut in two, the larger
+// of the parts' readings where it is a peak, the second part's where it is the last sample's.
+// The block is loud, then quiet, so that the two differ.
+TEST (Engine, PublishedValuesAccumulateAsTheirRowsSay)
+{
+    const ParameterTargets settings { 3000.0f, 4.0f, 70.0f, 40.0f };
+    auto signal = noiseBursts (8192, 11);
+    for (size_t i = 6144; i < signal.size(); ++i)
+        signal[i] *= 0.01f;
+
+    for (const auto cut : { 6144, 6000, 7000, 8191 })
+    {
+        SCOPED_TRACE (cut);
+        SignalPath whole, parts;
+        whole.prepare (48000.0, settings);
+        parts.prepare (48000.0, settings);
+        auto once = signal, twice = signal;
+        whole.process (once.data(), nullptr, 4096, settings);
+        parts.process (twice.data(), nullptr, 4096, settings);
+
+        const auto block = whole.process (once.data() + 4096, nullptr, 4096, settings);
+        const auto first = parts.process (twice.data() + 4096, nullptr, cut - 4096, settings);
+        const auto second = parts.process (twice.data() + cut, nullptr, 8192 - cut, settings);
+        for (size_t row = 0; row < analysisTable.size(); ++row)
+            EXPECT_EQ (accumulate (analysisTable[row].accumulation, first[row], second[row]), block[row])
+                << analysisTable[row].name;
+    }
+}
+
 // A NaN or an infinity from upstream, wherever it sits, in blocks or across their edge: the path
 // hears its channel's last finite sample in its place (0 before any), its published values
 // included, exactly as if that sample had been the input.

@@ -8,6 +8,7 @@
 //                   reduction over time (NAME in lower case, words joined by hyphens)
 
 #include "editor/PluginEditor.h"
+#include "engine/Design.h"
 #include "plugin/PluginProcessor.h"
 #include "presets/FactoryPresets.h"
 #include "tools/render/DemoSignal.h"
@@ -38,7 +39,7 @@ render::LevelHistory runDemonstration (CorvaliskAudioProcessor& processor)
     auto audio = render::makeDemoSignal (sampleRate, 8.0);
     render::LevelHistory history;
     juce::MidiBuffer midi;
-    auto decibels = [] (float gain) { return juce::Decibels::gainToDecibels (gain, -120.0f); };
+    auto decibels = [] (float gain) { return juce::Decibels::gainToDecibels (gain, design::levelFloorDb); };
     for (int start = 0; start < audio.getNumSamples(); start += blockSize)
     {
         const auto n = juce::jmin (blockSize, audio.getNumSamples() - start);

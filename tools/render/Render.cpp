@@ -14,9 +14,11 @@ namespace corvalisk::render
 {
 namespace
 {
+constexpr auto gainReduction = analysisRow ("gr_db");
+
 float toDb (float gain)
 {
-    return juce::Decibels::gainToDecibels (gain, -120.0f);
+    return juce::Decibels::gainToDecibels (gain, design::levelFloorDb);
 }
 
 struct Levels
@@ -63,7 +65,7 @@ juce::String exactText (float value)
 
 juce::String dbfsText (float gain)
 {
-    const auto db = juce::Decibels::gainToDecibels (gain, -120.0f);
+    const auto db = toDb (gain);
     return (db > 0.0f ? "+" : "") + juce::String (db, 1) + " dBFS";
 }
 
@@ -98,7 +100,7 @@ RenderStats renderStream (juce::AudioProcessor& processor, AudioFileReader& read
         stats.nonFiniteInputSamples += input.nonFinite;
         const auto analysis = settings.analysis ? std::optional<AnalysisValues> (settings.analysis()) : std::nullopt;
         if (analysis.has_value())
-            stats.largestGainReductionDb = juce::jmax (stats.largestGainReductionDb, analysis->grDb);
+            stats.largestGainReductionDb = juce::jmax (stats.largestGainReductionDb, (*analysis)[gainReduction]);
         if (settings.onBlock)
         {
             const auto output = measure (block, n);
@@ -124,20 +126,18 @@ RenderStats renderStream (juce::AudioProcessor& processor, AudioFileReader& read
 ReportWriter::ReportWriter (PendingFile& target)
     : file (target)
 {
-    waiting << "block,time_s,input_peak_db,input_rms_db,output_peak_db,output_rms_db,"
-               "gr_db,detector_db,envelope_db,average_db,threshold_db,target_gr_db,makeup_db,"
-               "wet_gain_db,sat_drive_db\n";
+    waiting << "block,time_s,input_peak_db,input_rms_db,output_peak_db,output_rms_db";
+    for (const auto& row : analysisTable)
+        waiting << ',' << row.name;
+    waiting << '\n';
 }
 
 void ReportWriter::add (const BlockRecord& b)
 {
     waiting << rows++ << ',' << juce::String (b.timeSeconds, 6) << ',' << exactText (b.inputPeakDb) << ','
             << exactText (b.inputRmsDb) << ',' << exactText (b.outputPeakDb) << ',' << exactText (b.outputRmsDb);
-    if (const auto& a = b.analysis)
-        for (const auto field : analysisFields)
-            waiting << ',' << exactText ((*a).*field);
-    else
-        waiting << ",,,,,,,,,";
+    for (size_t row = 0; row < analysisTable.size(); ++row)
+        waiting << ',' << (b.analysis.has_value() ? exactText ((*b.analysis)[row]) : juce::String());
     waiting << '\n';
     if (waiting.getDataSize() > (1 << 16))
         finish();
@@ -158,7 +158,8 @@ void LevelHistory::add (const BlockRecord& block, double blockSeconds)
         merged.push_back (block);
         openSeconds = inputSquares = outputSquares = 0.0;
     }
-    // Peaks are the loudest of the merged blocks, levels their mean power, the rest the last's.
+    // Peaks are the loudest of the merged blocks, levels their mean power; each published value
+    // accumulates as its row says.
     auto& open = merged.back();
     inputSquares += power (block.inputRmsDb) * blockSeconds;
     outputSquares += power (block.outputRmsDb) * blockSeconds;
@@ -167,13 +168,10 @@ void LevelHistory::add (const BlockRecord& block, double blockSeconds)
     open.outputPeakDb = std::max (open.outputPeakDb, block.outputPeakDb);
     open.inputRmsDb = toDb ((float) std::sqrt (inputSquares / openSeconds));
     open.outputRmsDb = toDb ((float) std::sqrt (outputSquares / openSeconds));
-    if (block.analysis.has_value())
-    {
-        const auto largestGr =
-            open.analysis.has_value() ? std::max (open.analysis->grDb, block.analysis->grDb) : block.analysis->grDb;
-        open.analysis = block.analysis;
-        open.analysis->grDb = largestGr;
-    }
+    if (open.analysis.has_value() && block.analysis.has_value())
+        for (size_t row = 0; row < analysisTable.size(); ++row)
+            (*open.analysis)[row] =
+                accumulate (analysisTable[row].accumulation, (*open.analysis)[row], (*block.analysis)[row]);
 }
 
 juce::Image drawLevelPlot (const std::vector<BlockRecord>& blocks, int width, int height)
@@ -215,7 +213,8 @@ juce::Image drawLevelPlot (const std::vector<BlockRecord>& blocks, int width, in
     trace ([&] (const BlockRecord& b) { return levelY (b.inputRmsDb); }, juce::Colour (0xff5c6577), 1.2f);
     trace ([&] (const BlockRecord& b) { return levelY (b.outputRmsDb); }, juce::Colour (0xff8eb6ff), 1.4f);
     if (! blocks.empty() && blocks.front().analysis.has_value())
-        trace ([&] (const BlockRecord& b) { return grY (b.analysis->grDb); }, juce::Colour (0xffe2b35a), 1.4f);
+        trace ([&] (const BlockRecord& b) { return grY ((*b.analysis)[gainReduction]); }, juce::Colour (0xffe2b35a),
+               1.4f);
 
     g.setColour (juce::Colour (0xffe9edf3));
     g.drawText ("Input RMS (grey), output RMS (blue), left scale; gain reduction (gold), right scale", 60, 6,

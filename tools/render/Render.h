@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/AnalysisValues.h"
+#include "engine/Design.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -24,7 +25,8 @@ juce::String dbfsText (float gain);
 struct BlockRecord
 {
     double timeSeconds = 0.0;
-    float inputPeakDb = -120.0f, inputRmsDb = -120.0f, outputPeakDb = -120.0f, outputRmsDb = -120.0f;
+    float inputPeakDb = design::levelFloorDb, inputRmsDb = design::levelFloorDb, outputPeakDb = design::levelFloorDb,
+          outputRmsDb = design::levelFloorDb;
     std::optional<AnalysisValues> analysis;
 };
 
@@ -53,8 +55,8 @@ struct StreamSettings
 RenderStats renderStream (juce::AudioProcessor& processor, AudioFileReader& reader, AudioFileWriter& writer,
                           const StreamSettings& settings);
 
-/** The report, one CSV row per block as the blocks come (levels, then the nine published
-    values where there are any), so that memory does not grow with the file. Throws a Failure
+/** The report, one CSV row per block as the blocks come (levels, then the published values
+    where there are any), so that memory does not grow with the file. Throws a Failure
     where the file cannot be written. */
 class ReportWriter
 {
