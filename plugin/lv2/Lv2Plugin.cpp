@@ -42,6 +42,10 @@ PluginInstance::PluginInstance (double rate, int blockSize, const LV2_URID_Map& 
     , sampleRate (rate)
     , maxBlockSize (juce::jmax (1, blockSize))
 {
+    // Hosts make and destroy plug-ins on threads of their own, while the processor's timers run
+    // on the message thread: that thread waits meanwhile, so no timer runs on a half-made or
+    // half-destroyed processor.
+    const juce::MessageManagerLock messageThreadWaits;
     juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_LV2);
     auto corvalisk = std::make_unique<CorvaliskAudioProcessor>();
     juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
@@ -56,6 +60,7 @@ PluginInstance::PluginInstance (double rate, int blockSize, const LV2_URID_Map& 
 
 PluginInstance::~PluginInstance()
 {
+    const juce::MessageManagerLock messageThreadWaits;
     processor.reset();
 }
 
