@@ -16,7 +16,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 declare -A tasks=(
-  [build]="build-essential cmake ninja-build ccache pkgconf juce-modules-source
+  # JUCE comes unpacked from its Debian package (see unpack_juce) unless that package is installed.
+  [build]="build-essential cmake ninja-build ccache pkgconf
     libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig-dev libx11-dev libxcomposite-dev
     libxcursor-dev libxext-dev libxinerama-dev libxrandr-dev libxrender-dev libpng-dev libjpeg-dev zlib1g-dev
     libexpat1-dev libsndfile1-dev libxsimd-dev libcli11-dev fonts-dejavu-core"
@@ -30,7 +31,7 @@ declare -A tasks=(
   [emulation]="qemu-user python3"
   [fuzz]="clang libclang-rt-14-dev"
   # Debian's source packages of the libraries the module links (apt-get source needs dpkg-dev).
-  [windows]="g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev
+  [windows]="juce-modules-source g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev
     dpkg-dev python3 python3-pefile wine wine64 xvfb xauth x11-utils"
   [package]="git nsis zip"
   [package-checks]="git lintian lilv-utils sordi lv2-dev man-db desktop-file-utils appstream wine wine64 xvfb xauth
@@ -41,20 +42,43 @@ declare -A tasks=(
 export DEBIAN_FRONTEND=noninteractive
 sudo_if_needed() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 updated=no
-apt_get() {
+apt_update_once() {
   [ "$updated" = yes ] || sudo_if_needed apt-get update -qq
   updated=yes
+}
+apt_get() {
+  apt_update_once
   sudo_if_needed apt-get -y -qq --no-install-recommends "$@"
+}
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
+
+# JUCE's package depends on GTK's and WebKit's development files (about 115 packages, 67 MB) for
+# modules this build leaves out. Unless the package is installed, the build task unpacks it and
+# its data alone into the folder CMakeLists.txt looks in last, with its paths made to point there.
+juce_unpacked=${XDG_CACHE_HOME:-$HOME/.cache}/corvalisk/juce
+unpack_juce() {
+  installed juce-modules-source || [ -f "$juce_unpacked/complete" ] && return
+  apt_update_once
+  local work
+  work=$(mktemp -d)
+  (cd "$work" && apt-get download -qq -o APT::Sandbox::User="$(id -un)" juce-modules-source juce-modules-source-data)
+  rm -rf "$juce_unpacked"
+  mkdir -p "$juce_unpacked"
+  for deb in "$work"/*.deb; do dpkg-deb -x "$deb" "$juce_unpacked"; done
+  rm -rf "$work"
+  sed -i "s#\"/usr/#\"$juce_unpacked/usr/#g" "$juce_unpacked"/usr/lib/*/cmake/JUCE-*/*.cmake
+  touch "$juce_unpacked/complete"
 }
 
 missing=()
 for task in "${@:-build}"; do
   [ -n "${tasks[$task]:-}" ] || { echo "setup.sh: no task $task (tasks: ${!tasks[*]})" >&2; exit 1; }
   for p in ${tasks[$task]}; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    installed "$p" || missing+=("$p")
   done
 done
 [ ${#missing[@]} -eq 0 ] || apt_get install "${missing[@]}"
+[[ " ${*:-build} " != *" build "* ]] || unpack_juce
 
 # The packages' build needs what debian/control says, and apt reads it there.
 if [[ " $* " == *" package "* ]] && ! (cd "$root" && dpkg-checkbuilddeps > /dev/null 2>&1); then
