@@ -5,8 +5,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "tools/render/PendingFile.h"
-#include "tools/render/UserPath.h"
+#include "tools/files/PendingFile.h"
+#include "tools/files/UserPath.h"
 
 #include <functional>
 #include <optional>

@@ -1,8 +1,8 @@
-#include "tools/render/Render.h"
+#include "tools/rendering/Stream.h"
 
-#include "tools/render/AudioFile.h"
-#include "tools/render/Failure.h"
-#include "tools/render/PendingFile.h"
+#include "tools/files/AudioFile.h"
+#include "tools/files/Failure.h"
+#include "tools/files/PendingFile.h"
 
 #include <juce_graphics/juce_graphics.h>
 
