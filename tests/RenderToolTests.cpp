@@ -5,7 +5,7 @@
 #include "tests/HostedBundle.h"
 #include "tests/TestSupport.h"
 #include "tools/files/UserPath.h"
-#include "tools/rendering/Stream.h"
+#include "tools/rendering/Compare.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

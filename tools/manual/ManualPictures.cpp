@@ -13,7 +13,7 @@
 #include "presets/FactoryPresets.h"
 #include "tools/files/PendingFile.h"
 #include "tools/rendering/DemoSignal.h"
-#include "tools/rendering/Stream.h"
+#include "tools/rendering/Plot.h"
 
 #include <iostream>
 

@@ -16,8 +16,12 @@
 #include "tools/render/Batch.h"
 #include "tools/render/RenderOptions.h"
 #include "tools/render/StopSignals.h"
+#include "tools/rendering/Compare.h"
 #include "tools/rendering/DemoSignal.h"
 #include "tools/rendering/FileRender.h"
+#include "tools/rendering/Plot.h"
+#include "tools/rendering/Report.h"
+#include "tools/rendering/Stream.h"
 
 #include <cstdlib>
 #include <iostream>
