@@ -2,9 +2,9 @@
 // file meets it, from a file: whatever the bytes, opening and reading ends, and never yields more
 // frames than the file could hold.
 
-#include "tools/render/AudioFile.h"
-#include "tools/render/Failure.h"
-#include "tools/render/UserPath.h"
+#include "tools/files/AudioFile.h"
+#include "tools/files/Failure.h"
+#include "tools/files/UserPath.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -5,7 +5,7 @@
 // case; no path the options write is one they read, or another they write, unless refuseClashes
 // says so; and the checks on the outputs end in a place for each or a refusal, creating nothing.
 
-#include "tools/render/Failure.h"
+#include "tools/files/Failure.h"
 #include "tools/render/RenderOptions.h"
 
 #include <cstdlib>

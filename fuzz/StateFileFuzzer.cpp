@@ -2,8 +2,8 @@
 // files): whatever the bytes, it gives a state chunk the plug-in reads, or a Failure.
 
 #include "plugin/ParameterState.h"
-#include "tools/render/Failure.h"
-#include "tools/render/StateFile.h"
+#include "tools/files/Failure.h"
+#include "tools/files/StateFile.h"
 
 #include <cstdint>
 #include <cstdlib>

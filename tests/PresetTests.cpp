@@ -4,9 +4,9 @@
 #include "plugin/UserFiles.h"
 #include "tests/HostedBundle.h"
 #include "tests/TestSupport.h"
+#include "tools/files/StateFile.h"
 #include "tools/presets/PresetFiles.h"
-#include "tools/render/DemoSignal.h"
-#include "tools/render/StateFile.h"
+#include "tools/rendering/DemoSignal.h"
 
 using namespace corvalisk;
 using namespace corvalisk::test;

@@ -4,8 +4,8 @@
 #include "presets/FactoryPresets.h"
 #include "tests/HostedBundle.h"
 #include "tests/TestSupport.h"
-#include "tools/render/Render.h"
-#include "tools/render/UserPath.h"
+#include "tools/files/UserPath.h"
+#include "tools/rendering/Compare.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

@@ -1,11 +1,11 @@
 #include "tools/render/Batch.h"
 
-#include "tools/render/Failure.h"
-#include "tools/render/FileRender.h"
-#include "tools/render/PluginHost.h"
-#include "tools/render/Printable.h"
-#include "tools/render/StateFile.h"
+#include "tools/files/Failure.h"
+#include "tools/files/Printable.h"
+#include "tools/files/StateFile.h"
+#include "tools/host/PluginHost.h"
 #include "tools/render/StopSignals.h"
+#include "tools/rendering/FileRender.h"
 
 #include <atomic>
 #include <iostream>

@@ -3,7 +3,7 @@
 #include "engine/Parameters.h"
 #include "presets/FactoryPresets.h"
 #include "state/StateChunk.h"
-#include "tools/render/Printable.h"
+#include "tools/files/Printable.h"
 
 #include <CLI/CLI.hpp>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tools/render/PathChecks.h"
+#include "tools/files/PathChecks.h"
 
 #include <map>
 #include <optional>

@@ -1,6 +1,6 @@
-#include "tools/render/UserPath.h"
+#include "tools/files/UserPath.h"
 
-#include "tools/render/Failure.h"
+#include "tools/files/Failure.h"
 
 #include <filesystem>
 #include <optional>

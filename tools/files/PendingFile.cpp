@@ -1,4 +1,4 @@
-#include "tools/render/PendingFile.h"
+#include "tools/files/PendingFile.h"
 
 #include <atomic>
 #include <cerrno>

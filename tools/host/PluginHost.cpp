@@ -1,11 +1,11 @@
-#include "tools/render/PluginHost.h"
+#include "tools/host/PluginHost.h"
 
 #include "plugin/PluginIdentity.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/SavedStates.h"
+#include "tools/files/Failure.h"
+#include "tools/files/StateFile.h"
 #include "tools/presets/PresetFiles.h"
-#include "tools/render/Failure.h"
-#include "tools/render/StateFile.h"
 
 namespace corvalisk::render
 {

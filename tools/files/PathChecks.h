@@ -1,7 +1,7 @@
 #pragma once
 
-#include "tools/render/PendingFile.h"
-#include "tools/render/UserPath.h"
+#include "tools/files/PendingFile.h"
+#include "tools/files/UserPath.h"
 
 #include <map>
 #include <memory>

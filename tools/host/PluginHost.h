@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tools/render/UserPath.h"
+#include "tools/files/UserPath.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "tools/render/AudioFile.h"
-#include "tools/render/Render.h"
-#include "tools/render/UserPath.h"
+#include "tools/files/AudioFile.h"
+#include "tools/files/UserPath.h"
+#include "tools/rendering/Stream.h"
 
 #include <optional>
 

@@ -1,7 +1,7 @@
-#include "tools/render/PathChecks.h"
+#include "tools/files/PathChecks.h"
 
-#include "tools/render/Failure.h"
-#include "tools/render/UserPath.h"
+#include "tools/files/Failure.h"
+#include "tools/files/UserPath.h"
 
 #include <algorithm>
 #include <map>

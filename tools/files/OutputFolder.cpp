@@ -1,4 +1,4 @@
-#include "tools/render/OutputFolder.h"
+#include "tools/files/OutputFolder.h"
 
 #include <algorithm>
 #include <cerrno>

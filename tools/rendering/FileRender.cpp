@@ -1,7 +1,7 @@
-#include "tools/render/FileRender.h"
+#include "tools/rendering/FileRender.h"
 
-#include "tools/render/Failure.h"
-#include "tools/render/PluginHost.h"
+#include "tools/files/Failure.h"
+#include "tools/host/PluginHost.h"
 
 namespace corvalisk::render
 {

@@ -1,4 +1,4 @@
-#include "tools/render/DemoSignal.h"
+#include "tools/rendering/DemoSignal.h"
 
 #include <cmath>
 

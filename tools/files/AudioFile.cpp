@@ -1,7 +1,7 @@
-#include "tools/render/AudioFile.h"
+#include "tools/files/AudioFile.h"
 
-#include "tools/render/Failure.h"
-#include "tools/render/UserPath.h"
+#include "tools/files/Failure.h"
+#include "tools/files/UserPath.h"
 
 #include <sndfile.h>
 

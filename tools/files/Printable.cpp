@@ -1,4 +1,4 @@
-#include "tools/render/Printable.h"
+#include "tools/files/Printable.h"
 
 namespace corvalisk::render
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tools/render/OutputFolder.h"
+#include "tools/files/OutputFolder.h"
 
 #include <juce_core/juce_core.h>
 

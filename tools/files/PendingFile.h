@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tools/render/OutputFolder.h"
+#include "tools/files/OutputFolder.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,8 +1,8 @@
-#include "tools/render/StateFile.h"
+#include "tools/files/StateFile.h"
 
 #include "plugin/SavedStates.h"
-#include "tools/render/Failure.h"
-#include "tools/render/UserPath.h"
+#include "tools/files/Failure.h"
+#include "tools/files/UserPath.h"
 
 namespace corvalisk::render
 {
