@@ -66,7 +66,9 @@ unpack_juce() {
   mkdir -p "$juce_unpacked"
   for deb in "$work"/*.deb; do dpkg-deb -x "$deb" "$juce_unpacked"; done
   rm -rf "$work"
-  sed -i "s#\"/usr/#\"$juce_unpacked/usr/#g" "$juce_unpacked"/usr/lib/*/cmake/JUCE-*/*.cmake
+  local replacement
+  replacement=$(printf '%s' "$juce_unpacked" | sed 's/[\\&#]/\\&/g') # as sed's replacement reads it
+  sed -i "s#\"/usr/#\"$replacement/usr/#g" "$juce_unpacked"/usr/lib/*/cmake/JUCE-*/*.cmake
   touch "$juce_unpacked/complete"
 }
 
