@@ -3,6 +3,7 @@
 #include "plugin/PluginIdentity.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/SavedStates.h"
+#include "writer/PendingFile.h"
 
 namespace corvalisk
 {
@@ -28,8 +29,19 @@ juce::Result savePresetFile (CorvaliskAudioProcessor& processor, const juce::Fil
     juce::MemoryBlock chunk;
     processor.getStateInformation (chunk);
     const auto preset = vstPresetAround (componentStateAround (chunk, CORVALISK_VERSION_CODE), name, {});
-    if (! file.getParentDirectory().createDirectory() || ! file.replaceWithData (preset.getData(), preset.getSize()))
-        return juce::Result::fail ("Cannot write " + file.getFullPathName());
+    if (! file.getParentDirectory().createDirectory())
+        return juce::Result::fail ("Cannot make the folder " + file.getParentDirectory().getFullPathName());
+    try
+    {
+        // Whole or not at all, as every file of a user's is written: a preset it replaces stays
+        // as it was where the new one cannot be written in full.
+        render::replaceWholeFile (std::filesystem::u8path (file.getFullPathName().toStdString()),
+                                  { static_cast<const char*> (preset.getData()), preset.getSize() });
+    }
+    catch (const std::exception& failure)
+    {
+        return juce::Result::fail (juce::String::fromUTF8 (failure.what()));
+    }
     return juce::Result::ok();
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "tools/files/Failure.h"
-#include "tools/files/PendingFile.h"
 #include "tools/files/UserPath.h"
+#include "writer/PendingFile.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

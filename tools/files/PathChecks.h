@@ -1,7 +1,7 @@
 #pragma once
 
-#include "tools/files/PendingFile.h"
 #include "tools/files/UserPath.h"
+#include "writer/PendingFile.h"
 
 #include <map>
 #include <memory>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tools/files/OutputFolder.h"
+#include "writer/OutputFolder.h"
 
 #include <juce_core/juce_core.h>
 

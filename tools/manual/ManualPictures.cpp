@@ -11,9 +11,9 @@
 #include "engine/Design.h"
 #include "plugin/PluginProcessor.h"
 #include "presets/FactoryPresets.h"
-#include "tools/files/PendingFile.h"
 #include "tools/rendering/DemoSignal.h"
 #include "tools/rendering/Plot.h"
+#include "writer/PendingFile.h"
 
 #include <iostream>
 

@@ -5,8 +5,8 @@
 //                                      and the UI's descriptions, and the presets
 
 #include "plugin/lv2/Lv2Turtle.h"
-#include "tools/files/PendingFile.h"
 #include "tools/presets/PresetFiles.h"
+#include "writer/PendingFile.h"
 
 #include <juce_events/juce_events.h>
 

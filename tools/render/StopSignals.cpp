@@ -1,6 +1,6 @@
 #include "tools/render/StopSignals.h"
 
-#include "tools/files/PendingFile.h"
+#include "writer/PendingFile.h"
 
 #if ! defined(_WIN32)
 #include <pthread.h>

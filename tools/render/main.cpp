@@ -8,7 +8,6 @@
 #include "tools/files/AudioFile.h"
 #include "tools/files/Failure.h"
 #include "tools/files/PathChecks.h"
-#include "tools/files/PendingFile.h"
 #include "tools/files/Printable.h"
 #include "tools/files/StateFile.h"
 #include "tools/files/UserPath.h"
@@ -22,6 +21,7 @@
 #include "tools/rendering/Plot.h"
 #include "tools/rendering/Report.h"
 #include "tools/rendering/Stream.h"
+#include "writer/PendingFile.h"
 
 #include <cstdlib>
 #include <iostream>

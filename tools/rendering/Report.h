@@ -1,7 +1,7 @@
 #pragma once
 
-#include "tools/files/PendingFile.h"
 #include "tools/rendering/Stream.h"
+#include "writer/PendingFile.h"
 
 namespace corvalisk::render
 {

@@ -1,4 +1,4 @@
-#include "tools/files/PendingFile.h"
+#include "writer/PendingFile.h"
 
 #include <atomic>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "tools/files/OutputFolder.h"
+#include "writer/OutputFolder.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tools/files/OutputFolder.h"
+#include "writer/OutputFolder.h"
 
 #include <cstdint>
 #include <memory>
