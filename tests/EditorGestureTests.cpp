@@ -130,12 +130,19 @@ TEST (EditorWindow, KnobDragWheelAndResetGestures)
     const auto centre = EditorWindow::knobCentre (q);
     const auto dragUp = [&] (const juce::String& modifier)
     {
+        // Step by step, each let arrive: on a loaded machine a burst can reach the knob late
+        // enough for two drags' presses to look like a double-click.
         const auto before = EditorWindow::travel (q);
-        const auto keys = modifier.isEmpty() ? juce::String() : "keydown " + modifier + " ";
-        const auto release = modifier.isEmpty() ? juce::String() : " keyup " + modifier;
-        EXPECT_TRUE (xdotool (keys + "mousemove " + at (centre) + " mousedown 1 mousemove " +
-                              at (centre - juce::Point<int> (0, 25)) + " mousemove " +
-                              at (centre - juce::Point<int> (0, 50)) + " mouseup 1" + release));
+        auto steps = juce::StringArray { "mousemove " + at (centre), "mousedown 1",
+                                         "mousemove " + at (centre - juce::Point<int> (0, 25)),
+                                         "mousemove " + at (centre - juce::Point<int> (0, 50)), "mouseup 1" };
+        if (modifier.isNotEmpty())
+        {
+            steps.insert (0, "keydown " + modifier);
+            steps.add ("keyup " + modifier);
+        }
+        for (const auto& step : steps)
+            EXPECT_TRUE (xdotool (step));
         return EditorWindow::travel (q) - before;
     };
     EXPECT_NEAR (dragUp ({}), 0.2, 0.01);
