@@ -30,16 +30,21 @@ export CORVALISK_TEST_SLOWNESS=4 # the window tests wait longer for input and re
 export LSAN_OPTIONS="suppressions=$root/tests/lsan-system.supp print_suppressions=0"
 # The minute-long accuracy runs at one rate (44.1 kHz): the others take the same code paths.
 other_rates=$(printf -- 'EveryRate/AccuracyContract.*/%s:' 8000 22050 32000 48000 96000 176400 192000)
+# The tests that drive the editor with a user's X input and wait for it to arrive.
+gestures='EditorWindow.KnobDrag*:EditorWindow.KnobKeys*:EditorWindow.KnobRightClick*:EditorWindow.PresetSelector*'
 # In two shards at once, one on each core, each on a virtual display of its own (the window tests
 # click, type and take the keyboard); the second shard's log is shown whole only if it fails.
 shard() { GTEST_TOTAL_SHARDS=2 GTEST_SHARD_INDEX=$1 "$root/tests/with_display.sh" \
-    "$root/build-asan/tests/corvalisk_tests" --gtest_filter="-${other_rates%:}"; }
+    "$root/build-asan/tests/corvalisk_tests" --gtest_filter="-${other_rates}${gestures}"; }
 shard 1 > "$root/build-asan/second-shard.log" 2>&1 & second=$!
 sleep 5 # the displays' numbers are taken one after the other
 status=0
 shard 0 || status=$?
 if wait "$second"; then tail -n 2 "$root/build-asan/second-shard.log"; else cat "$root/build-asan/second-shard.log"; status=1; fi
 [ "$status" -eq 0 ]
+# Then the gesture tests alone: with both cores busy, X input reaches a sanitized editor too late
+# for a popup menu to take a click.
+"$root/tests/with_display.sh" "$root/build-asan/tests/corvalisk_tests" --gtest_filter="$gestures"
 
 # The stress test needs only the processor and the editor: no bundles in this build. The gesture
 # tests, which drive the editor with X input and wait for it, run in the ASan build alone: under
@@ -48,4 +53,4 @@ configure_and_build build-tsan thread -DCORVALISK_HOST_TESTS=OFF
 check_kernel_objects build-tsan
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
 CORVALISK_STRESS_SECONDS=$stress_seconds \
-    "$root/tests/with_display.sh" "$root/build-tsan/tests/corvalisk_tests" --gtest_filter='Stress.*:Editor*.*:-EditorWindow.KnobDrag*:EditorWindow.KnobKeys*:EditorWindow.KnobRightClick*:EditorWindow.PresetSelector*'
+    "$root/tests/with_display.sh" "$root/build-tsan/tests/corvalisk_tests" --gtest_filter="Stress.*:Editor*.*:-$gestures"

@@ -6,6 +6,8 @@
 #include "engine/Parameters.h"
 #include "tests/TestSupport.h"
 
+#include <functional>
+
 using namespace corvalisk;
 using namespace corvalisk::test;
 
@@ -41,6 +43,15 @@ bool xdotool (const juce::String& arguments)
         pump (10);
     pump (150);
     return process.getExitCode() == 0;
+}
+
+/** Runs the message loop until the condition holds or, on a loaded machine, a few seconds have
+    passed; tells whether it holds. */
+bool pumpUntil (const std::function<bool()>& condition)
+{
+    for (int wait = 0; wait < 100 && ! condition(); ++wait)
+        pump (50);
+    return condition();
 }
 
 juce::String at (juce::Point<int> screenPoint)
@@ -91,13 +102,14 @@ struct EditorWindow
                    : nullptr;
     }
 
-    /** Clicks the open menu's item with this text. */
+    /** Clicks the open menu's item with this text, once the pointer has been seen over it: the
+        menu takes a click only on an item it has highlighted. */
     bool clickMenuItem (const juce::String& text) const
     {
         if (auto* menu = openMenu())
             for (auto* item : menu->getChildren())
                 if (auto* handler = item->getAccessibilityHandler(); handler != nullptr && handler->getTitle() == text)
-                    return xdotool ("mousemove " + at (centreOf (*item)) + " click 1");
+                    return xdotool ("mousemove " + at (centreOf (*item))) && xdotool ("click 1");
         return false;
     }
 
@@ -118,12 +130,19 @@ TEST (EditorWindow, KnobDragWheelAndResetGestures)
     const auto centre = EditorWindow::knobCentre (q);
     const auto dragUp = [&] (const juce::String& modifier)
     {
+        // Step by step, each let arrive: on a loaded machine a burst can reach the knob late
+        // enough for two drags' presses to look like a double-click.
         const auto before = EditorWindow::travel (q);
-        const auto keys = modifier.isEmpty() ? juce::String() : "keydown " + modifier + " ";
-        const auto release = modifier.isEmpty() ? juce::String() : " keyup " + modifier;
-        EXPECT_TRUE (xdotool (keys + "mousemove " + at (centre) + " mousedown 1 mousemove " +
-                              at (centre - juce::Point<int> (0, 25)) + " mousemove " +
-                              at (centre - juce::Point<int> (0, 50)) + " mouseup 1" + release));
+        auto steps = juce::StringArray { "mousemove " + at (centre), "mousedown 1",
+                                         "mousemove " + at (centre - juce::Point<int> (0, 25)),
+                                         "mousemove " + at (centre - juce::Point<int> (0, 50)), "mouseup 1" };
+        if (modifier.isNotEmpty())
+        {
+            steps.insert (0, "keydown " + modifier);
+            steps.add ("keyup " + modifier);
+        }
+        for (const auto& step : steps)
+            EXPECT_TRUE (xdotool (step));
         return EditorWindow::travel (q) - before;
     };
     EXPECT_NEAR (dragUp ({}), 0.2, 0.01);
@@ -275,21 +294,30 @@ TEST (EditorWindow, KnobRightClickMenus)
     pump (50);
     const auto centre = EditorWindow::knobCentre (saturation);
     ASSERT_TRUE (xdotool ("mousemove " + at (centre) + " click 3"));
-    ASSERT_NE (w.openMenu(), nullptr) << "no menu opened";
+    ASSERT_TRUE (pumpUntil ([&w] { return w.openMenu() != nullptr; })) << "no menu opened";
     EXPECT_FLOAT_EQ (parameterValue (w.processor, "saturation"), 40.0f); // the click did not turn it
     ASSERT_TRUE (w.clickMenuItem ("Reset to " + saturation.getTextFromValue (saturationParameter.defaultValue)));
-    EXPECT_FLOAT_EQ (parameterValue (w.processor, "saturation"), saturationParameter.defaultValue);
+    EXPECT_TRUE (
+        pumpUntil ([&w] { return parameterValue (w.processor, "saturation") == saturationParameter.defaultValue; }))
+        << parameterValue (w.processor, "saturation");
 
+    ASSERT_TRUE (pumpUntil ([&w] { return w.openMenu() == nullptr; }));
     ASSERT_TRUE (xdotool ("mousemove " + at (centre) + " click 3"));
+    ASSERT_TRUE (pumpUntil ([&w] { return w.openMenu() != nullptr; })) << "no menu opened";
     ASSERT_TRUE (w.clickMenuItem ("Enter a value..."));
-    EXPECT_TRUE (saturation.getChildComponent (0) != nullptr &&
-                 dynamic_cast<juce::Label&> (*saturation.getChildComponent (0)).isBeingEdited());
+    const auto editing = [&saturation]
+    {
+        auto* box = dynamic_cast<juce::Label*> (saturation.getChildComponent (0));
+        return box != nullptr && box->isBeingEdited();
+    };
+    EXPECT_TRUE (pumpUntil (editing));
 
     MenuOfferingHost host;
     w.editor->setHostContext (&host);
-    ASSERT_TRUE (xdotool ("key Escape mousemove " + at (centre) + " click 3"));
-    for (int wait = 0; wait < 40 && host.shown.empty(); ++wait) // a loaded machine delivers the click later
-        pump (50);
+    ASSERT_TRUE (xdotool ("key Escape"));
+    EXPECT_TRUE (pumpUntil ([&] { return ! editing(); }));
+    ASSERT_TRUE (xdotool ("mousemove " + at (centre) + " click 3"));
+    pumpUntil ([&host] { return ! host.shown.empty(); });
     ASSERT_EQ (host.shown.size(), 1u);
     EXPECT_EQ (host.shown[0].first, w.processor.apvts.getParameter ("saturation"));
     EXPECT_LE (host.shown[0].second.getDistanceFrom (w.editor->getLocalPoint (nullptr, centre)), 1);
