@@ -5,6 +5,7 @@
 #include "editor/PluginEditor.h"
 #include "engine/Parameters.h"
 #include "tests/TestSupport.h"
+#include "tools/host/MessageLoop.h"
 
 #include <functional>
 
@@ -29,7 +30,7 @@ void pump (int milliseconds)
 {
     static const auto slowness =
         juce::jmax (1, juce::SystemStats::getEnvironmentVariable ("CORVALISK_TEST_SLOWNESS", "1").getIntValue());
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds * slowness);
+    corvalisk::runMessagesFor (milliseconds * slowness);
 }
 
 /** Runs xdotool while the message loop goes on, as a user's input arrives while the editor

@@ -4,6 +4,7 @@
 #include "editor/Readouts.h"
 #include "tests/AudioThread.h"
 #include "tests/TestSupport.h"
+#include "tools/host/MessageLoop.h"
 
 using namespace corvalisk;
 using namespace corvalisk::test;
@@ -322,7 +323,7 @@ TEST (Readouts, TicksFollowThePublishedValues)
 
     // About ten ticks close a rising gap of 100 dB to within 1 dB; allow for a busy machine.
     for (int wait = 0; wait < 30 && shownDb (*f.editor, detectorRow) < published[detectorDb] - 1.0f; ++wait)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+        corvalisk::runMessagesFor (100);
     const auto shown = shownDb (*f.editor, detectorRow);
     EXPECT_GT (shown, -120.0f);
     EXPECT_LE (shown, published[detectorDb]);
@@ -487,7 +488,7 @@ TEST (Editor, EachKnobIsBoundToItsParameter)
         }
 
         setParameter (f.processor, id, (float) (value / 2.0 + 1.0));
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (50); // the attachment updates asynchronously
+        corvalisk::runMessagesFor (50); // the attachment updates asynchronously
         EXPECT_NEAR (knob->getValue(), value / 2.0 + 1.0, 1e-3) << id;
     }
 }
@@ -540,7 +541,7 @@ TEST (Editor, OpensAndClosesWhileAudioRuns)
             std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
             ASSERT_NE (editor, nullptr);
             setParameter (processor, "q", 0.5f + (float) i * 0.3f);
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (40);
+            corvalisk::runMessagesFor (40);
             editor->createComponentSnapshot (editor->getLocalBounds());
         }
 
@@ -578,19 +579,19 @@ TEST (EditorWindow, TimerRepaintsOnlyTheAnalysisPanel)
     RecordingEditor editor (processor);
     editor.addToDesktop (0);
     editor.setVisible (true);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (600);
+    corvalisk::runMessagesFor (600);
     ASSERT_FALSE (editor.paintedRegions.empty()) << "the window was never painted";
 
     // Without audio the readouts stay where they are, and nothing is painted again.
     editor.paintedRegions.clear();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
+    corvalisk::runMessagesFor (500);
     EXPECT_TRUE (editor.paintedRegions.empty()) << editor.paintedRegions.front().toString();
 
     // With audio the bars that change are, and nothing outside the bars.
     prepare (processor, 48000.0, 2);
     AudioThread audio (processor);
     editor.paintedRegions.clear();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
+    corvalisk::runMessagesFor (500);
     EXPECT_GE (editor.paintedRegions.size(), 2u); // about 15 ticks in half a second, on an idle machine
     auto bars = editor.getLayout().meters[0];
     for (const auto& meter : editor.getLayout().meters)

@@ -1050,6 +1050,12 @@ juce::AudioBuffer<float> sineInput()
                               0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 100.0 * i / 48000.0));
     return buffer;
 }
+
+/** strace, where it may trace here. */
+bool canTrace()
+{
+    return std::system ("strace -f -qq -o /dev/null true > /dev/null 2>&1") == 0;
+}
 } // namespace
 
 // A NaN or an infinity in the input: the render says how many there were and where the first
@@ -1160,6 +1166,8 @@ TEST_F (RenderTool, WavOutputsAreThePlainKind)
 // when a file finishes. In a pipe it shows none (ManyFilesAtOnce counts the lines there).
 TEST_F (RenderTool, BatchProgressOnATerminal)
 {
+    if (! canTrace())
+        GTEST_SKIP() << "strace cannot trace processes here";
     const auto input = writeInput ("a.wav", 48000.0, 1, 16, 8.0);
     input.copyFileTo (file ("b.wav"));
     int terminal = -1;
@@ -1167,8 +1175,11 @@ TEST_F (RenderTool, BatchProgressOnATerminal)
     ASSERT_GE (pid, 0);
     if (pid == 0)
     {
-        execl (CORVALISK_RENDER_EXE, CORVALISK_RENDER_EXE, "--block", "2", "--jobs", "1", path ("a.wav").toRawUTF8(),
-               path ("b.wav").toRawUTF8(), "--out-dir", path ("out").toRawUTF8(), (char*) nullptr);
+        // Each write held back 5 ms (a file takes about a hundred), so that each file takes half a
+        // second or more, however fast the machine: the progress has time to move within it.
+        execlp ("strace", "strace", "-f", "-qq", "-o", "/dev/null", "--seccomp-bpf", "-e", "trace=write", "-e",
+                "inject=write:delay_enter=5000", CORVALISK_RENDER_EXE, "--jobs", "1", path ("a.wav").toRawUTF8(),
+                path ("b.wav").toRawUTF8(), "--out-dir", path ("out").toRawUTF8(), (char*) nullptr);
         _exit (127);
     }
     std::string shown;
@@ -2320,12 +2331,6 @@ bool isInSystemCall (pid_t process, long number)
             return true;
     }
     return false;
-}
-
-/** strace, where it may trace here. */
-bool canTrace()
-{
-    return std::system ("strace -f -qq -o /dev/null true > /dev/null 2>&1") == 0;
 }
 } // namespace
 

@@ -81,23 +81,19 @@ TEST (ShippedBinaries, ExportTheirFormatsEntryPointsAlone)
                (std::set<juce::String> { "GetPluginFactory", "ModuleEntry", "ModuleExit" }));
     EXPECT_EQ (exportedSymbols (lv2), (std::set<juce::String> { "lv2_descriptor", "lv2ui_descriptor" }));
 }
-// The VST3 host and the modal loops are built into the renderer and the tests only.
+// JUCE's VST3 host is built into the renderer and the tests only.
 TEST (ShippedBinaries, HoldOnlyTheProduct)
 {
     const auto artefacts = builtVst3Bundle().getParentDirectory().getParentDirectory();
     const juce::File shipped[] = { vst3Module(), artefacts.getChildFile ("LV2/CORVALISK.lv2/libCORVALISK.so"),
                                    artefacts.getChildFile ("Standalone/CORVALISK") };
-    // The type name of JUCE's VST3 host, and a function that only exists with modal loops.
-    const char* hostOnly[] = { "VST3PluginFormat", "runDispatchLoopUntil" };
+    const auto* hostsTypeName = "VST3PluginFormat";
 
-    for (const auto* marker : hostOnly)
+    EXPECT_TRUE (fileContains (juce::File (CORVALISK_RENDER_EXE), hostsTypeName)) << "the host would not be seen";
+    for (const auto& binary : shipped)
     {
-        EXPECT_TRUE (fileContains (juce::File (CORVALISK_RENDER_EXE), marker)) << marker << " would not be seen";
-        for (const auto& binary : shipped)
-        {
-            ASSERT_TRUE (binary.existsAsFile()) << binary.getFullPathName();
-            EXPECT_FALSE (fileContains (binary, marker)) << binary.getFullPathName() << " holds " << marker;
-        }
+        ASSERT_TRUE (binary.existsAsFile()) << binary.getFullPathName();
+        EXPECT_FALSE (fileContains (binary, hostsTypeName)) << binary.getFullPathName() << " holds the VST3 host";
     }
 }
 

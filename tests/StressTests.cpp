@@ -5,6 +5,7 @@
 
 #include "tests/AudioThread.h"
 #include "tests/TestSupport.h"
+#include "tools/host/MessageLoop.h"
 
 #include <thread>
 
@@ -67,7 +68,7 @@ TEST (Stress, AudioAutomationStateAndEditorsTogether)
     while (juce::Time::getMillisecondCounterHiRes() < end)
     {
         std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        corvalisk::runMessagesFor (50);
         editor->createComponentSnapshot (editor->getLocalBounds());
         ++editors;
     }

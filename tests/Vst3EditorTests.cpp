@@ -6,6 +6,7 @@
 #include "tests/HostedBundle.h"
 #include "tests/TestSupport.h"
 #include "tests/XDesktop.h"
+#include "tools/host/MessageLoop.h"
 
 using namespace corvalisk::test;
 using Rect = juce::Rectangle<int>;
@@ -37,10 +38,7 @@ struct HostedEditor
     HostedEditor (HostedEditor&&) = delete;
     HostedEditor& operator= (HostedEditor&&) = delete;
 
-    static void settle (int milliseconds = 600)
-    {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
-    }
+    static void settle (int milliseconds = 600) { corvalisk::runMessagesFor (milliseconds); }
 
     Window window() const { return (Window) editor->getWindowHandle(); }
     juce::Image picture() const

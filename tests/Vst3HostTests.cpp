@@ -1,6 +1,7 @@
 // Loads the built CORVALISK.vst3 through JUCE's VST3 hosting code, as a DAW would.
 
 #include "tests/TestSupport.h"
+#include "tools/host/MessageLoop.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -318,7 +319,7 @@ TEST_F (Vst3Host, NoFloatingPointTrapFiresOnAHostThatUnmasksThem)
         });
     // The hosting code asks the message thread for a few things while preparing: it runs here.
     while (! done)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        corvalisk::runMessagesFor (10);
     audio.join();
     EXPECT_EQ (blocks, 8 * 4 * 40); // a trap would have ended the process
 }
@@ -378,7 +379,7 @@ TEST (EditorWindow, HostedEditorsComeAndGoWhileTheBundleProcesses)
                 buffer.setSample (0, 0, 0.5f);
                 instance->processBlock (buffer, midi);
             }
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+            corvalisk::runMessagesFor (100);
             EXPECT_TRUE (editor->isOnDesktop());
             EXPECT_EQ (editor->getWidth(), 760); // the plug-in's own size, through the VST3 view
             EXPECT_EQ (editor->getHeight(), 600);

@@ -11,6 +11,7 @@
 #include "engine/Design.h"
 #include "plugin/PluginProcessor.h"
 #include "presets/FactoryPresets.h"
+#include "tools/host/MessageLoop.h"
 #include "tools/rendering/DemoSignal.h"
 #include "tools/rendering/Plot.h"
 #include "writer/PendingFile.h"
@@ -62,7 +63,7 @@ render::LevelHistory runDemonstration (CorvaliskAudioProcessor& processor)
 juce::Image editorWithCallouts (CorvaliskAudioProcessor& processor)
 {
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (1500); // the readouts settle on their timer
+    corvalisk::runMessagesFor (1500); // the readouts settle on their timer
     const auto snapshot = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
     const auto layout = static_cast<CorvaliskAudioProcessorEditor&> (*editor).getLayout();
 

@@ -3,6 +3,7 @@
 #include "tools/files/Failure.h"
 #include "tools/files/Printable.h"
 #include "tools/files/StateFile.h"
+#include "tools/host/MessageLoop.h"
 #include "tools/host/PluginHost.h"
 #include "tools/render/StopSignals.h"
 #include "tools/rendering/FileRender.h"
@@ -252,7 +253,7 @@ int renderBatch (const RenderOptions& options, OutputPlaces& places, const std::
     BatchProgress progress (! options.quiet && isatty (STDERR_FILENO) != 0, jobs.size());
     while (running > 0)
     {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        corvalisk::runMessagesFor (50);
         progress.update (tally, reports);
     }
     for (auto& worker : workers)

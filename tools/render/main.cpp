@@ -11,6 +11,7 @@
 #include "tools/files/Printable.h"
 #include "tools/files/StateFile.h"
 #include "tools/files/UserPath.h"
+#include "tools/host/MessageLoop.h"
 #include "tools/host/PluginHost.h"
 #include "tools/render/Batch.h"
 #include "tools/render/RenderOptions.h"
@@ -73,7 +74,7 @@ juce::Image snapshotEditor (juce::AudioProcessor& processor)
 {
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
     // The readouts follow the published values on the editor's timer: let it tick for a while.
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (1500);
+    corvalisk::runMessagesFor (1500);
     return editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
 }
 
