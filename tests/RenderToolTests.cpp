@@ -1056,6 +1056,14 @@ bool canTrace()
 {
     return std::system ("strace -f -qq -o /dev/null true > /dev/null 2>&1") == 0;
 }
+
+/** For a child about to run the renderer under strace: a sanitizer's leak check cannot run under
+    ptrace. */
+void leaveOutTheLeakCheck()
+{
+    const auto* options = getenv ("ASAN_OPTIONS");
+    setenv ("ASAN_OPTIONS", (std::string (options != nullptr ? options : "") + ":detect_leaks=0").c_str(), 1);
+}
 } // namespace
 
 // A NaN or an infinity in the input: the render says how many there were and where the first
@@ -1175,6 +1183,7 @@ TEST_F (RenderTool, BatchProgressOnATerminal)
     ASSERT_GE (pid, 0);
     if (pid == 0)
     {
+        leaveOutTheLeakCheck();
         // Each write held back 5 ms (a file takes about a hundred), so that each file takes half a
         // second or more, however fast the machine: the progress has time to move within it.
         execlp ("strace", "strace", "-f", "-qq", "-o", "/dev/null", "--seccomp-bpf", "-e", "trace=write", "-e",
@@ -1486,10 +1495,8 @@ std::pair<int, juce::String> runRow (const Row& row, const fs::path& folder, con
             _exit (126);
         if (chdir (folder.c_str()) != 0)
             _exit (125);
-        if (! row.wrapper.empty()) // a sanitizer's leak check cannot run under ptrace
-            setenv ("ASAN_OPTIONS",
-                    (std::string (getenv ("ASAN_OPTIONS") ? getenv ("ASAN_OPTIONS") : "") + ":detect_leaks=0").c_str(),
-                    1);
+        if (! row.wrapper.empty())
+            leaveOutTheLeakCheck();
         execvp (argv[0], argv.data());
         _exit (127);
     }
