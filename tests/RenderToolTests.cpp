@@ -6,6 +6,7 @@
 #include "tests/TestSupport.h"
 #include "tools/files/UserPath.h"
 #include "tools/rendering/Compare.h"
+#include "writer/OutputFolder.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -1328,11 +1329,26 @@ std::set<std::string> namesBelow (const fs::path& folder)
     return names;
 }
 
-/** Until a name appears below the folder that was not there: the render has begun writing. */
+/** Whether a file is one the renderer is writing: the unfinished file of a name beside it. */
+bool isUnfinished (const fs::path& file)
+{
+    const auto name = file.filename().string();
+    const auto mark = name.find (".corvalisk-unfinished-");
+    return name.size() > 1 && name[0] == '.' && mark != std::string::npos &&
+           corvalisk::render::isUnfinishedNameOf (file.filename(), name.substr (1, mark - 1));
+}
+
+/** Until a file below the folder is being written: the render has begun writing (whenever this
+    began to look, before the render made its file or after). */
 bool untilWriting (const fs::path& folder)
 {
-    const auto before = namesBelow (folder);
-    return waitFor ([&] { return namesBelow (folder) != before; }, 10000);
+    return waitFor (
+        [&]
+        {
+            const auto names = namesBelow (folder);
+            return std::any_of (names.begin(), names.end(), [] (const fs::path& name) { return isUnfinished (name); });
+        },
+        10000);
 }
 
 /** The renderer strace runs, once it runs: strace starts a short-lived child of its own first. */
