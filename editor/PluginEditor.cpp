@@ -297,6 +297,14 @@ std::pair<int, long> CorvaliskAudioProcessorEditor::shownMeter (size_t row) cons
 
 void CorvaliskAudioProcessorEditor::timerCallback()
 {
+    // Once a tick changes nothing, the ticks wait for new values, which the display's frames look
+    // for; an editor on no screen sees no frames, and keeps ticking.
+    if (tickReadouts() && getPeer() != nullptr)
+        stopTimer();
+}
+
+bool CorvaliskAudioProcessorEditor::tickReadouts()
+{
     const auto published = processorRef.getAnalysisValues();
     auto settled = true;
     for (size_t i = 0; i < meterAreas.size(); ++i)
@@ -321,19 +329,37 @@ void CorvaliskAudioProcessorEditor::timerCallback()
         shownTenths = tenths;
     }
 
-    // Once a tick changes nothing, the ticks wait for new values, which the display's frames look
-    // for; an editor on no screen sees no frames, and keeps ticking.
     lastPublished = published;
-    if (settled && getPeer() != nullptr)
-        stopTimer();
+    return settled;
 }
 
 void CorvaliskAudioProcessorEditor::resumeTicksOnNewValues()
 {
-    if (isTimerRunning() || sameValues (processorRef.getAnalysisValues(), lastPublished))
+    if (followingHostFrames || isTimerRunning() || sameValues (processorRef.getAnalysisValues(), lastPublished))
         return;
     startTimer (meterTickMs);
     timerCallback();
+}
+
+void CorvaliskAudioProcessorEditor::followHostFrames()
+{
+    followingHostFrames = true;
+    stopTimer();
+    presetSelector.followHostFrames();
+}
+
+void CorvaliskAudioProcessorEditor::hostFrame()
+{
+    presetSelector.refresh();
+    // A tick on each call that comes about a tick's time after the last (a host calling at the
+    // ticks' rate gets one on each, one calling faster on every second or third).
+    constexpr double earlyMs = 8.0;
+    const auto now = juce::Time::getMillisecondCounterHiRes();
+    if (now - lastHostTickMs + earlyMs < meterTickMs)
+        return;
+    lastHostTickMs = now;
+    if (! readoutsSettled || ! sameValues (processorRef.getAnalysisValues(), lastPublished))
+        readoutsSettled = tickReadouts();
 }
 
 void CorvaliskAudioProcessorEditor::paint (juce::Graphics& g)

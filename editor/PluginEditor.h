@@ -30,10 +30,19 @@ public:
     };
     Layout getLayout() const { return { headerArea, brandArea, controlsArea, analysisArea, meterAreas }; }
 
+    /** For a host whose calls run the UI's loop (the LV2 UI's idle calls): from now on the
+        readouts tick and the preset selector follows on those calls, hostFrame, instead of on
+        timers of their own, so that the framework's timer thread wakes for none of them. */
+    void followHostFrames();
+    /** One of the host's calls, once it is followed. */
+    void hostFrame();
+
 private:
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
 
     void timerCallback() override;
+    /** Moves the readouts a step towards the published values; true once that changed nothing. */
+    bool tickReadouts();
     /** Starts the readouts' ticks again when the processor has published other values. */
     void resumeTicksOnNewValues();
     /** A bar's fill width and its text in tenths, for the value it shows now. */
@@ -58,6 +67,8 @@ private:
     static constexpr int meterTickMs = 33;
     corvalisk::AnalysisValues displayValues, lastPublished;
     juce::VBlankAttachment newValuesWatch;
+    bool followingHostFrames = false, readoutsSettled = false;
+    double lastHostTickMs = 0.0;
     std::array<std::pair<int, long>, corvalisk::analysisTable.size()>
         shownMeters; // each bar's fill width and text (tenths) as last painted
     juce::Font valueFont;

@@ -125,7 +125,7 @@ PresetSelector::PresetSelector (CorvaliskAudioProcessor& processorToControl)
          std::initializer_list<juce::Button*> { previousButton.get(), nameButton.get(), nextButton.get() })
         addAndMakeVisible (button);
 
-    timerCallback();
+    refresh();
     startTimer (100);
 }
 
@@ -144,7 +144,7 @@ void PresetSelector::resized()
     nameButton->setBounds (area.reduced (gap, 0));
 }
 
-void PresetSelector::timerCallback()
+void PresetSelector::refresh()
 {
     nameButton->show (processor.currentPreset.getName(), processor.currentPreset.isModified());
 }
@@ -156,7 +156,7 @@ void PresetSelector::step (int direction)
     const auto index =
         current != nullptr ? (int) (current - factoryPresets.data()) + direction : (direction > 0 ? 0 : count - 1);
     processor.currentPreset.choose (factoryPresets[(size_t) ((index + count) % count)]);
-    timerCallback();
+    refresh();
 }
 
 void PresetSelector::showMenu()
@@ -171,7 +171,7 @@ void PresetSelector::showMenu()
                           if (selector != nullptr)
                           {
                               selector->processor.currentPreset.choose (preset);
-                              selector->timerCallback();
+                              selector->refresh();
                           }
                       });
 
@@ -220,7 +220,7 @@ void PresetSelector::choosePresetFile (bool save)
                                       juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon,
                                                                               save ? "Save preset" : "Load preset",
                                                                               result.getErrorMessage(), {}, selector);
-                                  selector->timerCallback();
+                                  selector->refresh();
                               });
 }
 

@@ -29,11 +29,16 @@ public:
     /** The button that shows the name and opens the list. */
     juce::Button& getNameButton();
 
+    /** Shows the current preset's name and state: on a timer of its own, or, once told to follow
+        the host's frames, on each of them. */
+    void refresh();
+    void followHostFrames() { stopTimer(); }
+
 private:
     class StepButton;
     class NameButton;
 
-    void timerCallback() override;
+    void timerCallback() override { refresh(); }
     void step (int direction);
     void showMenu();
     void choosePresetFile (bool save);

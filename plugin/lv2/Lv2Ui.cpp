@@ -6,6 +6,7 @@
 
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1 // the host's window and the framework's event loop
 
+#include "editor/PluginEditor.h"
 #include "plugin/DesktopScale.h"
 #include "plugin/lv2/Lv2Plugin.h"
 #include "plugin/lv2/UiScale.h"
@@ -195,6 +196,25 @@ private:
     int handBackTicks = 0;
 };
 
+/** The framework's X11 windows paint on a timer at the display's refresh rate, run by its timer
+    thread: each tick is a message that the host's next idle call handles, so every idle call had
+    one to handle. The host's idle calls are the UI's frames: the UI paints on them itself (and
+    looks for new readouts on them), and the framework's timer, which only reads the rate when a
+    window is made or resized, is told the display refreshes once a second. Told again on each
+    idle call: the framework reads the displays anew from the server when they change. */
+void slowTheFrameworksFrameTimer()
+{
+    for (auto& display : const_cast<juce::Displays&> (juce::Desktop::getInstance().getDisplays()).displays)
+        display.verticalFrequencyHz = 1.0;
+}
+
+/** Paints what the framework's windows (the editor's, and its menus') have waiting. */
+void paintPendingRegions()
+{
+    for (int i = 0; i < juce::ComponentPeer::getNumPeers(); ++i)
+        juce::ComponentPeer::getPeer (i)->performAnyPendingRepaintsNow();
+}
+
 /** The toolkit of the process the UI is loaded into, by the libraries already in it. */
 HostToolkit hostToolkit()
 {
@@ -239,6 +259,8 @@ public:
     {
         if (editor == nullptr)
             return;
+        if (framesFollower != nullptr)
+            framesFollower->followHostFrames();
         readDesktop();
         scale = chooseUiScale (hostScaleFactor, desktopScale, seenHostUnit, likelyUnit);
         editor->setScaleFactor (scale.draw);
@@ -254,6 +276,7 @@ public:
         const auto opensAtSmallestSize = hostTakesFirstSizeAsSmallest();
         setPhysicalSize (opensAtSmallestSize ? toHostUnits (limits->getMinimumWidth(), limits->getMinimumHeight())
                                              : toHostUnits (editor->getWidth(), editor->getHeight()));
+        slowTheFrameworksFrameTimer();
         addToDesktop (0, (void*) parent);
         setVisible (true);
         editor->addComponentListener (this);
@@ -300,6 +323,10 @@ public:
         plugin.announceHostValues(); // those the host moved without telling the UI too
         eventLoop->processPendingEvents();
         readQueuedWindowEvents(); // those the UI's own requests (its frame's size, the desktop) brought in
+        slowTheFrameworksFrameTimer();
+        if (framesFollower != nullptr)
+            framesFollower->hostFrame();
+        paintPendingRegions();
         if (std::exchange (firstIdle, false))
             tellHostTheEditorSize();
         if (! toldHostValues)
@@ -578,6 +605,7 @@ private:
     float desktopScale = 1.0f, likelyUnit = 1.0f;
     UiScale scale;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
+    CorvaliskAudioProcessorEditor* const framesFollower = dynamic_cast<CorvaliskAudioProcessorEditor*> (editor.get());
 
     juce::Rectangle<int> told, lastFrame, frameBeforeTelling;
     uint32_t firstLookAt = 0, lastPaint = 0;
