@@ -245,8 +245,7 @@ bool hostTakesFirstSizeAsSmallest()
 class UiInstance final : private juce::Component,
                          private juce::ComponentListener,
                          private juce::AudioProcessorParameter::Listener,
-                         private juce::XWindowSystemUtilities::XSettings::Listener,
-                         private juce::Timer
+                         private juce::XWindowSystemUtilities::XSettings::Listener
 {
 public:
     UiInstance (const HostUi& hostUi, PluginInstance& pluginInstance, NativeWindow parentWindow,
@@ -326,6 +325,11 @@ public:
         slowTheFrameworksFrameTimer();
         if (framesFollower != nullptr)
             framesFollower->hostFrame();
+        if (const auto now = juce::Time::getMillisecondCounterHiRes(); frameCheckMs > 0 && now >= nextFrameCheckMs)
+        {
+            nextFrameCheckMs = now + frameCheckMs;
+            lookAgain();
+        }
         paintPendingRegions();
         if (std::exchange (firstIdle, false))
             tellHostTheEditorSize();
@@ -429,7 +433,7 @@ private:
         if (host.resize == nullptr || host.resize->ui_resize == nullptr)
         {
             setPhysicalSize (toPhysical (told));
-            startTimer (frameCheckSlowMs);
+            checkFrameEvery (frameCheckSlowMs);
             return;
         }
         frameBeforeTelling = windowSize (parent);
@@ -437,7 +441,7 @@ private:
         watchingFrame = true;
         firstLookAt = 0;
         lastFrame = {};
-        startTimer (frameCheckFastMs);
+        checkFrameEvery (frameCheckFastMs);
     }
 
     void updateSizeHints()
@@ -450,7 +454,15 @@ private:
         }
     }
 
-    void timerCallback() override
+    /** The host's frame looked at on its idle calls, from a while after now. */
+    void checkFrameEvery (int milliseconds)
+    {
+        frameCheckMs = milliseconds;
+        nextFrameCheckMs = juce::Time::getMillisecondCounterHiRes() + milliseconds;
+    }
+
+    /** Looks at the host's frame again, and at the slow rate once a second at the desktop's scale. */
+    void lookAgain()
     {
         checkFrame();
         // The settings daemon's changes come as events as well, but not those of one started
@@ -487,7 +499,7 @@ private:
                 return;
             }
             watchingFrame = false;
-            startTimer (frameCheckSlowMs);
+            checkFrameEvery (frameCheckSlowMs);
             if (const auto unit = hostUnitFromFrame (told, frame);
                 settled && ! hostScaleFactor.has_value() && unit.has_value() && *unit != scale.hostUnit)
             {
@@ -609,7 +621,8 @@ private:
 
     juce::Rectangle<int> told, lastFrame, frameBeforeTelling;
     uint32_t firstLookAt = 0, lastPaint = 0;
-    int ticks = 0;
+    int ticks = 0, frameCheckMs = 0;
+    double nextFrameCheckMs = 0.0;
     bool watchingFrame = false;
     bool hostIsSizing = false, constructed = false;
 
