@@ -2,8 +2,10 @@
 #include "editor/MeterBar.h"
 #include "editor/PluginEditor.h"
 #include "editor/Readouts.h"
+#include "plugin/DesktopScale.h"
 #include "tests/AudioThread.h"
 #include "tests/TestSupport.h"
+#include "tests/XDesktop.h"
 #include "tools/host/MessageLoop.h"
 
 using namespace corvalisk;
@@ -579,13 +581,24 @@ TEST (EditorWindow, TimerRepaintsOnlyTheAnalysisPanel)
     RecordingEditor editor (processor);
     editor.addToDesktop (0);
     editor.setVisible (true);
-    corvalisk::runMessagesFor (600);
+    ASSERT_TRUE (corvalisk::test::untilShown (editor));
+    corvalisk::runMessagesFor (400);
     ASSERT_FALSE (editor.paintedRegions.empty()) << "the window was never painted";
 
-    // Without audio the readouts stay where they are, and nothing is painted again.
-    editor.paintedRegions.clear();
-    corvalisk::runMessagesFor (500);
-    EXPECT_TRUE (editor.paintedRegions.empty()) << editor.paintedRegions.front().toString();
+    // Without audio the readouts stay where they are, and nothing is painted again: once the
+    // window is on the screen and has taken the events that brought (a loaded display server
+    // shows it late, it is painted whole then, and Xlib may hold those events where the
+    // framework's loop does not look), half a second passes with no paint.
+    auto quiet = false;
+    for (int tries = 0; tries < 10 && ! quiet; ++tries)
+    {
+        corvalisk::test::roundTripToTheServer();
+        corvalisk::readQueuedWindowEvents();
+        editor.paintedRegions.clear();
+        corvalisk::runMessagesFor (500);
+        quiet = editor.paintedRegions.empty();
+    }
+    EXPECT_TRUE (quiet) << editor.paintedRegions.front().toString();
 
     // With audio the bars that change are, and nothing outside the bars.
     prepare (processor, 48000.0, 2);

@@ -6,6 +6,7 @@
 #include "editor/PluginEditor.h"
 #include "plugin/PluginProcessor.h"
 #include "tests/TestSupport.h"
+#include "tools/host/MessageLoop.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -53,6 +54,38 @@ inline juce::Rectangle<int> windowSize (Display* display, Window window)
     if (XGetGeometry (display, window, &root, &x, &y, &width, &height, &border, &depth) == 0)
         return {};
     return { (int) width, (int) height };
+}
+
+/** Until the display server shows the window: a loaded one maps it late, and the window is
+    painted whole once it does. */
+inline bool untilShown (juce::Component& window, int milliseconds = 10000)
+{
+    auto* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return false;
+    XWindowAttributes attributes {};
+    auto shown = false;
+    for (int waited = 0; waited < milliseconds && ! shown; waited += 10)
+    {
+        shown = XGetWindowAttributes (display, (Window) window.getWindowHandle(), &attributes) != 0 &&
+                attributes.map_state == IsViewable;
+        if (! shown)
+            runMessagesFor (10); // the framework sends its requests from its loop
+    }
+    XCloseDisplay (display);
+    return shown;
+}
+
+/** A round trip to the display server, which has done what the framework asked of it before
+    (placing a window after its first paint, say) by the time it answers: the events that brings
+    are then on their way to the framework. */
+inline void roundTripToTheServer()
+{
+    if (auto* display = XOpenDisplay (nullptr))
+    {
+        XSync (display, False);
+        XCloseDisplay (display);
+    }
 }
 
 /** The window's pixels as the server shows them, child windows included. */
