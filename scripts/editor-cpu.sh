@@ -45,7 +45,7 @@ jack_disconnect sine:output1 system:playback_1 2>/dev/null || true
 jack_disconnect sine:output2 system:playback_2 2>/dev/null || true
 
 # Nanoseconds the process's threads have run so far.
-cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ sum += $1 } END { print sum }'; }
+cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ sum += $1 } END { printf "%.0f\n", sum }'; }
 
 # Percent of one core the process uses over the stretch.
 measure() {
