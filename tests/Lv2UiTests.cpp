@@ -67,6 +67,43 @@ TEST_F (Lv2UiWindow, DrawnAtTheDesktopsScaleWhereTheHostGivesNone)
     EXPECT_EQ (smallestSize (host.display, host.uiWindow()), Rect (620, 520));
 }
 
+// A settings daemon started after the UI opened is followed, its leaving too, and one started
+// again: the framework reads the daemon's settings only once, as it connects.
+TEST_F (Lv2UiWindow, FollowsASettingsDaemonStartedLater)
+{
+    Lv2Instance lv2 (plugin, 48000.0, 512);
+    UiHost host (plugin, lv2, std::nullopt);
+    ASSERT_TRUE (host.isOpen());
+    host.runFor (1000);
+    EXPECT_EQ (host.uiSize(), Rect (760, 600));
+    const auto sized = [&host] (Rect size) { return host.runUntil ([&] { return host.uiSize() == size; }); };
+    {
+        SettingsDaemon desktop (2, 192);
+        EXPECT_TRUE (sized ({ 1520, 1200 })) << "a daemon started later";
+    }
+    EXPECT_TRUE (sized ({ 760, 600 })) << "the daemon gone";
+    SettingsDaemon again (2, 192);
+    EXPECT_TRUE (sized ({ 1520, 1200 })) << "a daemon started again";
+}
+
+// A frame larger than the editor allows is filled no further, whether the host sizes only its
+// frame or the UI's window with it (as suil's GTK frame does, centring the window by its size
+// hints): the window keeps the editor's largest size, so that it is seen whole.
+TEST_F (Lv2UiWindow, NoLargerThanTheEditorAllows)
+{
+    Lv2Instance lv2 (plugin, 48000.0, 512);
+    UiHost host (plugin, lv2, 1.0f);
+    ASSERT_TRUE (host.isOpen());
+    host.runFor (800);
+    XResizeWindow (host.display, host.parent, 1300, 1050);
+    host.runFor (800);
+    EXPECT_EQ (host.uiSize(), Rect (980, 760));
+
+    XResizeWindow (host.display, host.uiWindow(), 1300, 1050);
+    host.runFor (800);
+    EXPECT_EQ (host.uiSize(), Rect (980, 760));
+}
+
 // What a user does in the editor reaches the host as edits of its ports, each gesture between
 // ui:touch and its release; what the host sets reaches the processor. Typed values take units,
 // Escape leaves the box as it was, and an entry that means nothing changes nothing. A box takes

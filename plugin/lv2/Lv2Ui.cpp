@@ -343,7 +343,7 @@ public:
     int resizeFromHost (int width, int height)
     {
         const juce::ScopedValueSetter<bool> fromHost (hostIsSizing, true);
-        setPhysicalSize (toPhysical ({ width, height }));
+        fillFrame (toPhysical ({ width, height }));
         return 0;
     }
 
@@ -513,10 +513,16 @@ private:
         fitEditor();
     }
 
+    /** Fills the host's frame up to the editor's largest size: a host that places the window by
+        its size hints (suil's GTK frame centres it in a larger frame) then shows it whole. */
     void fillFrame (juce::Rectangle<int> frame)
     {
-        if (frame != getLocalBounds())
-            setSize (frame.getWidth(), frame.getHeight());
+        const auto* limits = editor->getConstrainer();
+        const auto filled =
+            frame.getIntersection ({ juce::roundToInt ((float) limits->getMaximumWidth() * scale.draw),
+                                     juce::roundToInt ((float) limits->getMaximumHeight() * scale.draw) });
+        if (filled != getLocalBounds())
+            setSize (filled.getWidth(), filled.getHeight());
     }
 
     void fitEditor()
