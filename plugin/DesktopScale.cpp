@@ -9,6 +9,7 @@
 #endif
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace corvalisk
@@ -38,6 +39,29 @@ std::optional<float> settingsDaemonScale (const DesktopScaleSettings& settings)
         scale = juce::jmax (scale.value_or (0.0f), dpiScale (*settings.xftDpi / 1024.0));
     return scale;
 }
+
+#if JUCE_LINUX || JUCE_BSD
+using XSettings = juce::XWindowSystemUtilities::XSettings;
+
+/** The settings of the daemon that owns the desktop's settings now, where there is one: the
+    framework's copy, which its events keep current, while it is of that daemon; else a copy read
+    now, which readHere keeps. The framework reads the settings once, as it connects, so it would
+    miss a daemon started after it, and keep the copy of one since gone or started again. */
+const XSettings* daemonsSettings (juce::XWindowSystem& windowSystem, ::Display* display,
+                                  std::unique_ptr<XSettings>& readHere)
+{
+    const juce::XWindowSystemUtilities::ScopedXLock lock;
+    const auto owner = juce::X11Symbols::getInstance()->xGetSelectionOwner (
+        display, juce::XWindowSystemUtilities::Atoms::getCreating (display, "_XSETTINGS_S0"));
+    if (owner == None)
+        return nullptr;
+    if (const auto* framework = windowSystem.getXSettings();
+        framework != nullptr && framework->getSettingsWindow() == owner)
+        return framework;
+    readHere = XSettings::createXSettings (display);
+    return readHere.get();
+}
+#endif
 
 std::optional<float> gdkScale (const juce::String& text)
 {
@@ -74,7 +98,8 @@ DesktopScaleSettings currentDesktopScaleSettings (bool withResources)
     if (display == nullptr)
         return settings;
 
-    if (auto* xSettings = windowSystem->getXSettings())
+    std::unique_ptr<XSettings> readHere;
+    if (const auto* xSettings = daemonsSettings (*windowSystem, display, readHere))
     {
         const auto integer = [xSettings] (const char* name) -> std::optional<int>
         {
