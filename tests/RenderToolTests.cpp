@@ -1867,7 +1867,7 @@ TEST_F (RenderTool, EveryWayARunEndsHasItsStatusMessageAndLeftovers)
         stoppedBy (SIGPROF, "SIGPROF during a render"),
         stoppedBy (SIGABRT, "SIGABRT during a render"),
         Row (
-            "a temporary left by a killed run: the next run in its folder says so once and removes it",
+            "a temporary left by a killed run: the next run writing the same output says so once and removes it",
             [&] (const fs::path& f)
             {
                 copy ("30s.wav", f / "in.wav");

@@ -193,8 +193,8 @@ void declareOptions (CLI::App& app, Words& w)
                 "names, found before anything is rendered (nothing is written); 3 --compare found a\n"
                 "difference; 128+N stopped by signal N (no partial file is left behind; a signal that comes\n"
                 "while the outputs are put in place is taken once all of them are, and the run says so).\n"
-                "An unfinished file that a killed run left in a folder is removed by the next run that\n"
-                "writes there.");
+                "An unfinished file that a killed run left is removed by the next run that writes the\n"
+                "same output.");
 }
 
 /** Edits (insertions, deletions, replacements, swaps of neighbours) from one word to another,
