@@ -278,7 +278,8 @@ protected:
 
     ~RenderTool() override
     {
-        directory.deleteRecursively();
+        std::error_code ignored; // the framework's walk passes over sockets, which some rows make
+        std::filesystem::remove_all (directory.getFullPathName().toStdString(), ignored);
         logFile().deleteFile();
     }
 };
