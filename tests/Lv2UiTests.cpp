@@ -86,6 +86,38 @@ TEST_F (Lv2UiWindow, FollowsASettingsDaemonStartedLater)
     EXPECT_TRUE (sized ({ 1520, 1200 })) << "a daemon started again";
 }
 
+/** The UI in a host that goes by Qtractor's name: the "lv2_ui_window_in_qtractor" test runs these. */
+class Lv2UiWindowInQtractor : public Lv2UiWindow
+{
+protected:
+    void SetUp() override
+    {
+        if (juce::File::getSpecialLocation (juce::File::hostApplicationPath).getFileName() != "qtractor")
+            GTEST_SKIP() << "runs as a host named qtractor";
+        Lv2UiWindow::SetUp();
+    }
+};
+
+// Qtractor takes the UI window's first size as the smallest it lets users make it: the window
+// opens at the editor's smallest size, then asks for the editor's own, although Qtractor frames
+// that first size a little wider before its loop runs (which once shrank the editor to it).
+TEST_F (Lv2UiWindowInQtractor, OpensAtTheSmallestSizeThenAsksForTheEditorsOwn)
+{
+    Lv2Instance lv2 (plugin, 48000.0, 512);
+    UiHost host (plugin, lv2, std::nullopt);
+    ASSERT_TRUE (host.isOpen());
+    EXPECT_EQ (host.uiSize(), Rect (620, 520));
+    EXPECT_TRUE (host.asked.empty());
+    XResizeWindow (host.display, host.parent, 640, 520);
+    XResizeWindow (host.display, host.uiWindow(), 640, 520);
+    XSync (host.display, False);
+    host.runFor (1500);
+    ASSERT_FALSE (host.asked.empty());
+    EXPECT_EQ (host.asked.front(), Rect (760, 600));
+    EXPECT_EQ (host.uiSize(), Rect (760, 600));
+    EXPECT_EQ (smallestSize (host.display, host.uiWindow()), Rect (620, 520));
+}
+
 // A frame larger than the editor allows is filled no further, whether the host sizes only its
 // frame or the UI's window with it (as suil's GTK frame does, centring the window by its size
 // hints): the window keeps the editor's largest size, so that it is seen whole.

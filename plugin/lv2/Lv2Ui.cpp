@@ -536,7 +536,9 @@ private:
     {
         if (! constructed)
             return;
-        if (! watchingFrame)
+        // Until the host is first asked for the editor's size, its frame holds the window's first
+        // size (in Qtractor the smallest), which the editor keeps out of.
+        if (! watchingFrame && ! firstIdle)
             fitEditor();
         updateSizeHints(); // the framework rewrites them whenever it moves the window
     }
