@@ -69,10 +69,11 @@ TEST (Lv2UiScale, HostsScaleElseDesktopsInTheHostsUnits)
 TEST (Lv2UiScale, TheUnitAHostsToolkitIsLikelyToUse)
 {
     using lv2::HostToolkit;
-    EXPECT_EQ (lv2::likelyHostUnit (HostToolkit::gtk3, 2, "1.5"), 2.0f);
-    EXPECT_EQ (lv2::likelyHostUnit (HostToolkit::qt, 2, "1.5"), 1.5f);
-    EXPECT_EQ (lv2::likelyHostUnit (HostToolkit::qt, 2, {}), 1.0f);
-    EXPECT_EQ (lv2::likelyHostUnit (HostToolkit::other, 2, "2"), 1.0f);
+    EXPECT_EQ (lv2::likelyHostUnit (HostToolkit::gtk3, 2, 1.5f), 2.0f);
+    EXPECT_EQ (lv2::likelyHostUnit (HostToolkit::qt, 2, 1.5f), 1.5f);
+    EXPECT_EQ (lv2::likelyHostUnit (HostToolkit::qt, 1, 4.0f), 4.0f);
+    EXPECT_EQ (lv2::likelyHostUnit (HostToolkit::qt, 2, std::nullopt), 1.0f);
+    EXPECT_EQ (lv2::likelyHostUnit (HostToolkit::other, 2, 2.0f), 1.0f);
 }
 
 TEST (Lv2UiScale, HostUnitFromTheFrameItMade)

@@ -232,6 +232,23 @@ HostToolkit hostToolkit()
     return HostToolkit::other;
 }
 
+/** The physical pixels per unit of a Qt host's sizes: its application's device pixel ratio, which
+    takes QT_SCALE_FACTOR and the screen's scaling (Xft/DPI, where the host turns Qt's high-DPI
+    scaling on, as Qtractor does) together; QT_SCALE_FACTOR alone where Qt cannot be asked. */
+std::optional<float> qtPixelRatio()
+{
+    using PixelRatio = double (*) (const void* application);
+    auto* const* application = static_cast<void* const*> (dlsym (RTLD_DEFAULT, "_ZN16QCoreApplication4selfE"));
+    auto* pixelRatio = reinterpret_cast<PixelRatio> (dlsym (RTLD_DEFAULT, "_ZNK15QGuiApplication16devicePixelRatioEv"));
+    if (application != nullptr && *application != nullptr && pixelRatio != nullptr)
+        if (const auto ratio = (float) pixelRatio (*application); ratio > 0.0f)
+            return ratio;
+    if (const auto scaleFactor = juce::SystemStats::getEnvironmentVariable ("QT_SCALE_FACTOR", {}).getFloatValue();
+        scaleFactor > 0.0f)
+        return scaleFactor;
+    return std::nullopt;
+}
+
 /** Whether the host takes the UI window's first size as the smallest it lets users make it:
     Qtractor does (suil's Qt frame in jalv.qt5 does not, and keeps that size). */
 bool hostTakesFirstSizeAsSmallest()
@@ -399,7 +416,8 @@ private:
         if (! settings.windowScalingFactor.has_value() && ! settings.xftDpi.has_value() && settings.gdkScale.isEmpty())
             settings = currentDesktopScaleSettings (true);
         desktopScale = desktopScaleFrom (settings);
-        likelyUnit = likelyHostUnit (toolkit, toolkitScaleFrom (settings), qtScaleFactor);
+        likelyUnit = likelyHostUnit (toolkit, toolkitScaleFrom (settings),
+                                     toolkit == HostToolkit::qt ? qtPixelRatio() : std::nullopt);
     }
 
     /** The settings daemon says the desktop's scale changed. */
@@ -621,7 +639,6 @@ private:
     NativeWindow parent;
     std::optional<float> hostScaleFactor, seenHostUnit;
     const HostToolkit toolkit = hostToolkit();
-    const juce::String qtScaleFactor = juce::SystemStats::getEnvironmentVariable ("QT_SCALE_FACTOR", {});
     float desktopScale = 1.0f, likelyUnit = 1.0f;
     UiScale scale;
     std::unique_ptr<juce::AudioProcessorEditor> editor;

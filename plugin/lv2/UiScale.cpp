@@ -14,12 +14,12 @@ UiScale chooseUiScale (std::optional<float> hostScaleFactor, float desktopScale,
     return { juce::jmax (desktopScale, unit), unit };
 }
 
-float likelyHostUnit (HostToolkit toolkit, int gtkScale, const juce::String& qtScaleFactor)
+float likelyHostUnit (HostToolkit toolkit, int gtkScale, std::optional<float> qtPixelRatio)
 {
     if (toolkit == HostToolkit::gtk3)
         return (float) juce::jmax (1, gtkScale);
-    if (toolkit == HostToolkit::qt && qtScaleFactor.trim().getFloatValue() > 0.0f)
-        return qtScaleFactor.trim().getFloatValue();
+    if (toolkit == HostToolkit::qt && qtPixelRatio.value_or (0.0f) > 0.0f)
+        return *qtPixelRatio;
     return 1.0f;
 }
 

@@ -9,7 +9,7 @@ namespace corvalisk::lv2
 
 /** How the editor sits in a host's frame. Hosts that pass no scale factor still scale the sizes
     a plug-in tells them where their toolkit draws at a scale (GTK with Gdk/WindowScalingFactor,
-    Qt with QT_SCALE_FACTOR): their frame is then that many physical pixels per unit told. */
+    Qt with QT_SCALE_FACTOR or its high-DPI scaling): their frame is then that many physical pixels per unit told. */
 struct UiScale
 {
     float draw = 1.0f;     // physical pixels per pixel of the editor
@@ -34,8 +34,9 @@ enum class HostToolkit
 };
 
 /** The unit a host is likely to use before it has been seen: what its toolkit scales by (Qt by
-    QT_SCALE_FACTOR, GTK 3 by GDK_SCALE or Gdk/WindowScalingFactor), else pixels. */
-float likelyHostUnit (HostToolkit, int gtkScale, const juce::String& qtScaleFactor);
+    its application's device pixel ratio, GTK 3 by GDK_SCALE or Gdk/WindowScalingFactor), else
+    pixels. */
+float likelyHostUnit (HostToolkit, int gtkScale, std::optional<float> qtPixelRatio);
 
 /** The host's unit, from the physical size of the frame it made for a size it was told; nothing
     where the frame does not show one (the two sides disagree, or it is no plausible scale). */
