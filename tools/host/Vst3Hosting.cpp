@@ -41,5 +41,7 @@ template <typename Callback> void callOnMessageThread (Callback&& callback)
 }
 } // namespace juce
 
+// The host's common VST3 header uses the flag cache without including it.
 #include <juce_audio_processors/utilities/juce_FlagCache.h>
+
 #include <juce_audio_processors/format_types/juce_VST3PluginFormat.cpp>
