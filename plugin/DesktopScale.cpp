@@ -78,7 +78,7 @@ float desktopScaleFrom (const DesktopScaleSettings& settings)
         scale = gdkScale (settings.gdkScale);
     if (! scale.has_value())
         scale = xftDpiResource (settings.resources);
-    return juce::jlimit (1.0f, 4.0f, std::round (scale.value_or (1.0f) * 8.0f) / 8.0f);
+    return juce::jlimit (1.0f, largestScale, std::round (scale.value_or (1.0f) * 8.0f) / 8.0f);
 }
 
 int toolkitScaleFrom (const DesktopScaleSettings& settings)

@@ -16,6 +16,10 @@ struct DesktopScaleSettings
     juce::String resources;                 // the X resources (the root window's RESOURCE_MANAGER)
 };
 
+/** The largest scale the editor is drawn at: a larger one asks for windows no screen holds, and
+    memory to match. */
+inline constexpr float largestScale = 4.0f;
+
 /** The scale the desktop draws at, to the nearest eighth, from 1 to 4: its settings daemon's (the
     larger of Gdk/WindowScalingFactor and Xft/DPI over 96, as GNOME and Xfce set them), else
     GDK_SCALE, else Xft.dpi among the X resources over 96; 1 where none says. */

@@ -61,6 +61,8 @@ TEST (Lv2UiScale, HostsScaleElseDesktopsInTheHostsUnits)
         { "a Qt host at 1x on a 2x desktop", std::nullopt, 2.0f, 1.0f, 2.0f, { 2.0f, 1.0f } },
         { "a Qt host at QT_SCALE_FACTOR=2 on a 1x desktop", std::nullopt, 1.0f, 2.0f, 1.0f, { 2.0f, 2.0f } },
         { "a 1.5x desktop", std::nullopt, 1.5f, 1.0f, 1.0f, { 1.5f, 1.0f } },
+        { "a GTK host at GDK_SCALE=40", std::nullopt, 4.0f, std::nullopt, 40.0f, { 4.0f, 40.0f } },
+        { "a host's scale factor of 100", 100.0f, 1.0f, std::nullopt, 1.0f, { 4.0f, 1.0f } },
     };
     for (const auto& c : cases)
         EXPECT_TRUE (chooseUiScale (c.hostScaleFactor, c.desktop, c.seenUnit, c.likelyUnit) == c.expected) << c.what;

@@ -1,5 +1,7 @@
 #include "plugin/lv2/UiScale.h"
 
+#include "plugin/DesktopScale.h"
+
 #include <cmath>
 
 namespace corvalisk::lv2
@@ -9,9 +11,9 @@ UiScale chooseUiScale (std::optional<float> hostScaleFactor, float desktopScale,
                        float likelyHostUnit)
 {
     if (hostScaleFactor.has_value() && *hostScaleFactor > 0.0f)
-        return { *hostScaleFactor, 1.0f };
+        return { juce::jmin (*hostScaleFactor, largestScale), 1.0f };
     const auto unit = seenHostUnit.value_or (likelyHostUnit);
-    return { juce::jmax (desktopScale, unit), unit };
+    return { juce::jmin (juce::jmax (desktopScale, unit), largestScale), unit };
 }
 
 float likelyHostUnit (HostToolkit toolkit, int gtkScale, std::optional<float> qtPixelRatio)

@@ -21,7 +21,8 @@ struct UiScale
 
 /** The host's ui:scaleFactor where it gives one (its sizes are then pixels); else the desktop's
     scale, or the host's unit where that is larger (its own windows are drawn that large), told
-    in the host's unit as far as it has been seen, else as its toolkit is likely to take them. */
+    in the host's unit as far as it has been seen, else as its toolkit is likely to take them.
+    Drawn at 4 at most, whatever the host or its toolkit says (GDK_SCALE=40). */
 UiScale chooseUiScale (std::optional<float> hostScaleFactor, float desktopScale, std::optional<float> seenHostUnit,
                        float likelyHostUnit);
 
