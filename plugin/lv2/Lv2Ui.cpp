@@ -237,9 +237,11 @@ HostToolkit hostToolkit()
     scaling on, as Qtractor does) together; QT_SCALE_FACTOR alone where Qt cannot be asked. */
 std::optional<float> qtPixelRatio()
 {
+    // Looked up once: the UI asks again each second, and Qt stays loaded in a Qt host.
     using PixelRatio = double (*) (const void* application);
-    auto* const* application = static_cast<void* const*> (dlsym (RTLD_DEFAULT, "_ZN16QCoreApplication4selfE"));
-    auto* pixelRatio = reinterpret_cast<PixelRatio> (dlsym (RTLD_DEFAULT, "_ZNK15QGuiApplication16devicePixelRatioEv"));
+    static auto* const* application = static_cast<void* const*> (dlsym (RTLD_DEFAULT, "_ZN16QCoreApplication4selfE"));
+    static auto* pixelRatio =
+        reinterpret_cast<PixelRatio> (dlsym (RTLD_DEFAULT, "_ZNK15QGuiApplication16devicePixelRatioEv"));
     if (application != nullptr && *application != nullptr && pixelRatio != nullptr)
         if (const auto ratio = (float) pixelRatio (*application); ratio > 0.0f)
             return ratio;
